@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,9 +70,9 @@ bool Sandbox::exists(const std::string& name) const {
   return ::lstat(path(name).c_str(), &st) == 0;
 }
 
-std::vector<std::string> Sandbox::names() const {
+std::vector<std::string> Sandbox::namesIn(const std::string& folder) {
   std::vector<std::string> out;
-  if (DIR* d = ::opendir(dir_.c_str())) {
+  if (DIR* d = ::opendir(folder.c_str())) {
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
       if (n != "." && n != "..") out.push_back(n);
@@ -80,7 +83,7 @@ std::vector<std::string> Sandbox::names() const {
   return out;
 }
 
-Outcome Sandbox::run(const std::vector<std::string>& args) const {
+Outcome Sandbox::run(const std::vector<std::string>& args, const std::vector<int>& closed) const {
   char outName[] = "/tmp/bytewarp-out-XXXXXX", errName[] = "/tmp/bytewarp-err-XXXXXX";
   int outFd = ::mkstemp(outName), errFd = ::mkstemp(errName);
   ::unlink(outName);
@@ -90,6 +93,7 @@ Outcome Sandbox::run(const std::vector<std::string>& args) const {
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+    for (int fd : closed) ::close(fd);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(BYTEWARP_BINARY));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -108,6 +112,17 @@ Outcome Sandbox::run(const std::vector<std::string>& args) const {
   ::close(outFd);
   ::close(errFd);
   return o;
+}
+
+SmallMount::SmallMount(const Sandbox& box, const std::string& name, size_t bytes) : path_(box.path(name)) {
+  ::mkdir(path_.c_str(), 0755);
+  const std::string options = "size=" + std::to_string(bytes);
+  if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    error_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+}
+
+SmallMount::~SmallMount() {
+  if (mounted()) ::umount2(path_.c_str(), MNT_DETACH);
 }
 
 std::string infoBox(const std::string& caption, const std::string& text) {

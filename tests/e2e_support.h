@@ -23,13 +23,28 @@ class Sandbox {
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
   // The names in the folder, sorted.
-  std::vector<std::string> names() const;
+  std::vector<std::string> names() const { return namesIn(dir_); }
+  static std::vector<std::string> namesIn(const std::string& folder);
 
-  // Runs the tool with these arguments, in the folder.
-  Outcome run(const std::vector<std::string>& args) const;
+  // Runs the tool with these arguments, in the folder; the descriptors in
+  // `closed` (0, 1 or 2) are closed in the tool's process.
+  Outcome run(const std::vector<std::string>& args, const std::vector<int>& closed = {}) const;
 
  private:
   std::string dir_;
+};
+
+// A tmpfs of `bytes` mounted on a new folder `name` of a sandbox, for as long
+// as the object lives. Mounting needs privileges: `error` tells why it failed.
+class SmallMount {
+ public:
+  SmallMount(const Sandbox& box, const std::string& name, size_t bytes);
+  ~SmallMount();
+  bool mounted() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_, error_;
 };
 
 // The information box as it appears on standard output.

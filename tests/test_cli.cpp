@@ -126,31 +126,6 @@ TEST(RunFrame, FailuresLoseNothing) {
   EXPECT_EQ(dir.exitCode, 0);
   EXPECT_EQ(dir.err, "Error Opening Input File\nIs a directory\n");
   EXPECT_FALSE(box.exists("folder.new"));
-  // What stands behind the output name; none of it may cost the input.
-  const struct {
-    const char* name;
-    const char* target;  // of a symlink, or null for a hard link to the input
-    std::vector<std::string> args;
-    bool resultShown;  // the result box comes before the failure
-    std::string err;
-  } behind[] = {
-      {"full disk", "/dev/full", {"data.bin", "/m"}, false, "I/O Error\nNo space left on device\n"},
-      {"full disk with /w", "/dev/full", {"data.bin", "/w", "/m"}, false, "I/O Error\nNo space left on device\n"},
-      {"link is never renamed over the input", "/dev/null", {"data.bin", "/w", "/m"}, true,
-       "Error Renaming Output File\nInvalid argument\n"},
-      {"symlink to the input", "data.bin", {"data.bin", "/w", "/m"}, false, "Error Opening Output File\nFile exists\n"},
-      {"hard link to the input", nullptr, {"data.bin", "/m"}, false, "Error Opening Output File\nFile exists\n"},
-  };
-  for (const auto& c : behind) {
-    const std::string out = box.path("data.bin.new");
-    ASSERT_EQ(c.target ? ::symlink(c.target, out.c_str()) : ::link(box.path("data.bin").c_str(), out.c_str()), 0);
-    Outcome o = box.run(c.args);
-    EXPECT_EQ(o.exitCode, 0) << c.name;
-    EXPECT_EQ(o.out, c.resultShown ? infoBox("data.bin", "File complemented..." + sizeLine(3, 3)) : "") << c.name;
-    EXPECT_EQ(o.err, c.err) << c.name;
-    EXPECT_EQ(box.read("data.bin"), kData) << c.name;
-    ::unlink(out.c_str());
-  }
   // A missing folder.
   Outcome folder = box.run({"nowhere/data.bin", "/m"});
   EXPECT_EQ(folder.err, "Error Opening Input File\nNo such file or directory\n");
@@ -183,7 +158,7 @@ TEST(ChangeFileSize, CutsOrExtendsInPlace) {
       {"lone sign", data, {"f", "/z", "-"}, 0, "", usageBox(), data},
       {"blanks", data, {"f", "/z", " ", " "}, 0, "", usageBox(), data},
       {"overwrite changes nothing more", {{"f", hundred}, {"f.new", "old"}}, {"f", "/w", "/z", "10"}, 1, changed(100, 10),
-       "", {{"f", std::string(10, 'x')}}},
+       "", {{"f", std::string(10, 'x')}, {"f.new", "old"}}},
   });
 }
 
@@ -249,16 +224,11 @@ TEST(Extent, CropRemoveExtractSplit) {
   });
   Sandbox box;
   box.write("d", ten);
-  ASSERT_EQ(::symlink("/dev/full", box.path("d.002").c_str()), 0);
-  Outcome o = box.run({"d", "/j", "4"});
-  EXPECT_EQ(o.exitCode, 0);
-  EXPECT_EQ(o.err, "I/O Error\nNo space left on device\n");
-  EXPECT_EQ(box.read("d.001"), "ABCD");
-  ::unlink(box.path("d.002").c_str());
   ::mkdir(box.path("d.002").c_str(), 0755);
   Outcome dir = box.run({"d", "/j", "4"});
   EXPECT_EQ(dir.exitCode, 0);
   EXPECT_EQ(dir.err, "Error Opening Output File\nIs a directory\n");
+  EXPECT_EQ(box.read("d.001"), "ABCD");  // the chunk before stays whole
 }
 
 TEST(Lines, ColumnEditsAndTabs) {
@@ -360,6 +330,7 @@ TEST(Overwrite, KilledMidwayLeavesTheInputWhole) {
     std::string now = box.read("f");
     std::string reversed(data.rbegin(), data.rend());
     EXPECT_TRUE(now == data || now == reversed) << "after " << delayMs << " ms the input is partial";
+    EXPECT_EQ(box.names(), std::vector<std::string>{"f"}) << "after " << delayMs << " ms a file is left";
     data = now;  // the next round starts from what is there
   }
 }

@@ -152,12 +152,15 @@ TEST(Split, FillsChunksInOrder) {
     StreamOptions o{block, false};
     Stream in(memoryFile("ABCDEFGHI"), o);
     std::vector<int> fds;
+    std::unique_ptr<Stream> chunk;
     int err = 0;
     auto open = [&](int64_t, int&) {
       fds.push_back(memoryFile(""));
-      return std::make_unique<Stream>(::dup(fds.back()), o);
+      chunk = std::make_unique<Stream>(::dup(fds.back()), o);
+      return chunk.get();
     };
-    ASSERT_EQ(splitIntoChunks(in, planSplit(9, -4), open, err), SplitOutcome::Done);
+    auto close = [&](int&) { return chunk->close(); };
+    ASSERT_EQ(splitIntoChunks(in, planSplit(9, -4), open, close, err), SplitOutcome::Done);
     std::vector<std::string> got;
     for (int fd : fds) got.push_back(contentOf(fd)), ::close(fd);
     EXPECT_EQ(got, (std::vector<std::string>{"ABC", "DEF", "GHI", ""})) << block;
@@ -424,6 +427,50 @@ TEST(MappedInput, AFileCutUnderTheMappingIsAnErrorNotACrash) {
   EXPECT_TRUE(in.peek().empty());
   EXPECT_TRUE(in.failed());
   EXPECT_EQ(in.error(), EIO);
+}
+
+}  // namespace
+
+namespace {
+
+// An input that holds fewer bytes than it did when the run began (another
+// program cut it) fails every engine that reads to its end, whether the
+// bytes come through the buffer or the in-kernel copy.
+TEST(ShortInput, AnInputCutShortIsAnErrorNotAShortResult) {
+  const std::string input = "ABCDEFGHIJ";
+  const int64_t known = 5 << 20;  // what the file held when the run began
+  std::unique_ptr<Stream> chunk;
+  auto split = [&](Stream& i, Stream&) {
+    int err = 0;
+    auto open = [&](int64_t, int&) { return (chunk = std::make_unique<Stream>(memoryFile(""), i.options())).get(); };
+    auto close = [&](int&) { return chunk->close(); };
+    splitIntoChunks(i, planSplit(known, 2 << 20), open, close, err);
+  };
+  const std::pair<const char*, Engine> engines[] = {
+      {"crop", [](Stream& i, Stream& o) { cropBytes(i, o, 2, 3 << 20); }},
+      {"remove", [](Stream& i, Stream& o) { removeBytes(i, o, 2, 3); }},
+      {"insert", [](Stream& i, Stream& o) { insertString(i, o, 4, false, "#", 1); }},
+      {"insert periodic", [](Stream& i, Stream& o) { insertString(i, o, 3, true, "#", 1); }},
+      {"split", split},
+      {"complement", complementBytes},
+      {"extract", [](Stream& i, Stream& o) { extractPerBlock(i, o, 1, 2); }},
+      {"reverse", [](Stream& i, Stream& o) { reverseBlocks(i, o, known, known); }},
+      {"reverse blocks", [](Stream& i, Stream& o) { reverseBlocks(i, o, 4, known); }},
+      {"tabs", [](Stream& i, Stream& o) { tabsToBlanks(i, o, 4); }},
+      {"columns", [](Stream& i, Stream& o) { deletePerLine(i, o, 1, 2); }},
+  };
+  for (const auto& [name, engine] : engines) {
+    for (size_t block : kBlockSizes) {
+      for (bool kernel : {false, true}) {
+        Stream in(memoryFile(input), StreamOptions{block, kernel});
+        in.expectLength(known);
+        Stream out(memoryFile(""), StreamOptions{block, kernel});
+        engine(in, out);
+        EXPECT_TRUE(in.failed()) << name << " with blocks of " << block << (kernel ? " and kernel copy" : "");
+        EXPECT_EQ(in.error(), EIO) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(RawLines, BlanksAndQuotesAsTyped) {
 }
 
 // The n-th call of a kind fails; the last box must name the failed step,
-// and nothing that existed may be lost or replaced by a partial result.
+// nothing that existed may be lost, and no partial or hidden file is left.
 TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
   const std::string data = "ABCDEFGH";
   const struct {
@@ -60,45 +60,76 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
     Call call;
     int n, err;
     const char* caption;
-    bool inputKept;  // false: the run completed an edit of the input itself
+    std::vector<std::string> left;  // the names in the folder afterwards
   } cases[] = {
-      {"open input", "d /m", Call::Open, 1, ENOENT, "Error Opening Input File", true},
-      {"create output", "d /m", Call::Create, 1, EACCES, "Error Opening Output File", true},
-      {"stat input", "d /m", Call::Stat, 1, EIO, "Error Opening Input File", true},
-      {"read", "d /m", Call::Read, 1, EIO, "I/O Error", true},
-      {"write", "d /w /m", Call::Write, 1, ENOSPC, "I/O Error", true},
-      {"permissions", "d /w /m", Call::Stat, 4, EPERM, "I/O Error", true},
-      {"sync", "d /w /m", Call::Sync, 1, EIO, "I/O Error", true},
-      {"close output", "d /w /m", Call::Close, 2, EIO, "I/O Error", true},
-      {"rename", "d /w /m", Call::Rename, 1, EXDEV, "Error Renaming Output File", true},
-      {"folder sync", "d /w /m", Call::Sync, 2, EIO, "I/O Error", false},
-      {"index create", "d /a B", Call::Create, 2, EACCES, "Error Opening Index File", true},
-      {"index write", "d /w /a B", Call::Write, 1, ENOSPC, "I/O Error", true},
-      {"insert read", "d /w /o 2 x", Call::Read, 1, EIO, "I/O Error", true},
-      {"line read", "d /w /d 1 1", Call::Read, 1, EIO, "I/O Error", true},
-      {"tab write", "d /w /s", Call::Write, 1, ENOSPC, "I/O Error", true},
-      {"crop read", "d /w /c 1 3", Call::Read, 1, EIO, "I/O Error", true},
-      {"remove write", "d /w /r 1 3", Call::Write, 1, ENOSPC, "I/O Error", true},
-      {"extract read", "d /w /e 1 2", Call::Read, 1, EIO, "I/O Error", true},
-      {"transpose read", "d /w /p -1", Call::Read, 1, EIO, "I/O Error", true},
-      {"chunk create", "d /j 3", Call::Create, 3, EACCES, "Error Opening Output File", true},
-      {"chunk write", "d /j 3", Call::Write, 2, ENOSPC, "I/O Error", true},
-      {"chunk close", "d /j 3", Call::Close, 2, EIO, "I/O Error", true},
-      {"split read", "d /j 3", Call::Read, 1, EIO, "I/O Error", true},
-      {"set length", "d /z 3", Call::SetLength, 1, ENOSPC, "Error Changing File Size", true},
+      {"open input", "d /m", Call::Open, 1, ENOENT, "Error Opening Input File", {"d"}},
+      {"stat input", "d /m", Call::Stat, 1, EIO, "Error Opening Input File", {"d"}},
+      {"open output folder", "d /m", Call::Open, 2, EACCES, "Error Opening Output File", {"d"}},
+      {"create output", "d /m", Call::Create, 1, EACCES, "Error Opening Output File", {"d"}},
+      {"read", "d /m", Call::Read, 1, EIO, "I/O Error", {"d"}},
+      {"write", "d /w /m", Call::Write, 1, ENOSPC, "I/O Error", {"d"}},
+      {"mode of NAME.new", "d /m", Call::Attributes, 1, EPERM, "I/O Error", {"d"}},
+      {"attributes", "d /w /m", Call::Attributes, 1, EPERM, "I/O Error", {"d"}},
+      {"sync", "d /w /m", Call::Sync, 1, EIO, "I/O Error", {"d"}},
+      {"link", "d /w /m", Call::Link, 1, EIO, "Error Renaming Output File", {"d"}},
+      {"close output", "d /w /m", Call::Close, 1, EIO, "Error Renaming Output File", {"d"}},
+      {"rename", "d /w /m", Call::Rename, 1, EXDEV, "Error Renaming Output File", {"d"}},
+      {"rename NAME.new", "d /m", Call::Rename, 1, EIO, "Error Renaming Output File", {"d"}},
+      {"index create", "d /a B", Call::Create, 2, EACCES, "Error Opening Index File", {"d"}},
+      {"index write", "d /a B", Call::Write, 2, ENOSPC, "I/O Error", {"d"}},
+      {"index rename", "d /a B", Call::Rename, 1, EIO, "I/O Error", {"d"}},
+      {"insert read", "d /w /o 2 x", Call::Read, 1, EIO, "I/O Error", {"d"}},
+      {"line read", "d /w /d 1 1", Call::Read, 1, EIO, "I/O Error", {"d"}},
+      {"tab write", "d /w /s", Call::Write, 1, ENOSPC, "I/O Error", {"d"}},
+      {"crop read", "d /w /c 1 3", Call::Read, 1, EIO, "I/O Error", {"d"}},
+      {"remove write", "d /w /r 1 3", Call::Write, 1, ENOSPC, "I/O Error", {"d"}},
+      {"extract read", "d /w /e 1 2", Call::Read, 1, EIO, "I/O Error", {"d"}},
+      {"transpose read", "d /w /p -1", Call::Read, 1, EIO, "I/O Error", {"d"}},
+      {"chunk create", "d /j 3", Call::Create, 3, EACCES, "Error Opening Output File", {"d", "d.001", "d.002"}},
+      {"chunk write", "d /j 3", Call::Write, 2, ENOSPC, "I/O Error", {"d", "d.001"}},
+      {"chunk rename", "d /j 3", Call::Rename, 2, EIO, "I/O Error", {"d", "d.001"}},
+      {"split read", "d /j 3", Call::Read, 1, EIO, "I/O Error", {"d"}},
+      {"set length", "d /z 3", Call::SetLength, 1, ENOSPC, "Error Changing File Size", {"d"}},
   };
   for (const auto& c : cases) {
     fileops::failNth(c.call, c.n, c.err);
     InProcessRun r = runInFolder(c.line, {{"d", data}}, {3, false});
     fileops::clearFaults();
     EXPECT_EQ(r.exitCode, 0) << c.name;
-    ASSERT_FALSE(r.boxes.empty()) << c.name;
-    EXPECT_EQ(r.boxes.back().caption, c.caption) << c.name;
-    EXPECT_EQ(r.boxes.back().text, describeError(c.err)) << c.name;
-    EXPECT_EQ(r.boxes.back().icon, BoxIcon::Warning) << c.name;
-    if (c.inputKept) EXPECT_EQ(r.files["d"], data) << c.name;
-    // A result box may only stand before a failure that comes after it (the replacement).
-    for (size_t i = 0; i + 1 < r.boxes.size(); ++i) EXPECT_EQ(r.boxes[i].icon, BoxIcon::Information) << c.name;
+    EXPECT_EQ(r.boxes, (std::vector<Box>{{c.caption, describeError(c.err), BoxIcon::Warning}})) << c.name;
+    EXPECT_EQ(r.files["d"], data) << c.name;
+    std::vector<std::string> left;
+    for (const auto& [name, content] : r.files) left.push_back(name);
+    EXPECT_EQ(left, c.left) << c.name;
+  }
+}
+
+// Failures that cost nothing: a file system without unnamed files gets
+// hidden named ones, and a folder that cannot be synced after the rename
+// still holds the result.
+TEST(InjectedFaults, SurvivableFailuresStillGiveTheResult) {
+  const struct {
+    const char* name;
+    const char* line;
+    Call call;
+    int n, err;
+    Files after;
+  } cases[] = {
+      {"no unnamed output", "d /m", Call::Create, 1, EOPNOTSUPP, {{"d", "AB"}, {"d.new", "\xBE\xBD"}}},
+      {"no unnamed index", "d /a A", Call::Create, 2, EOPNOTSUPP,
+       {{"d", "AB"}, {"d.new", "B"}, {"d_index.txt", "\r\n#     1:       0 =        0"}}},
+      {"no unnamed chunk", "d /j 1", Call::Create, 2, EOPNOTSUPP, {{"d", "AB"}, {"d.001", "A"}, {"d.002", "B"}}},
+      {"no unnamed /w result", "d /w /m", Call::Create, 1, EOPNOTSUPP, {{"d", "\xBE\xBD"}}},
+      {"folder sync", "d /w /m", Call::Sync, 2, EIO, {{"d", "\xBE\xBD"}}},
+  };
+  for (const auto& c : cases) {
+    fileops::failNth(c.call, c.n, c.err);
+    InProcessRun r = runInFolder(c.line, {{"d", "AB"}});
+    fileops::clearFaults();
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    ASSERT_EQ(r.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(r.boxes[0].icon, BoxIcon::Information) << c.name;
+    EXPECT_EQ(r.files, c.after) << c.name;
   }
 }
 

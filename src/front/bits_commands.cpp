@@ -10,7 +10,6 @@
 namespace bytewarp {
 
 int runBitRewrite(RunState& s) {
-  if (!startOutput(s)) return 0;
   Stream& in = *s.input;
   Stream& out = *s.output;
   switch (s.switchLetter) {
@@ -39,7 +38,6 @@ int runTranspose(RunState& s) {
   if (!s.argLine) return showUsage(s);
   int32_t blockSize = 0;
   if (scanArguments(*s.argLine, "%I", {numberInto(blockSize)}) < 1) return showUsage(s);
-  if (!startOutput(s)) return 0;
   if (blockSize == 0) {
     reverseBitsPerByte(*s.input, *s.output);
     s.message = "Bits transposed...";

@@ -16,7 +16,6 @@ int runCropRemoveExtract(RunState& s) {
   int32_t first = 0, second = 0;
   if (scanArguments(*s.argLine, "%I %I", {numberInto(first), numberInto(second)}) < 2 || second < 1)
     return showUsage(s);
-  if (!startOutput(s)) return 0;
   Stream& in = *s.input;
   Stream& out = *s.output;
   if (s.switchLetter == 'e') {
@@ -37,18 +36,22 @@ int runSplit(RunState& s) {
   if (!s.argLine) return showUsage(s);
   int32_t length = 0;
   if (scanArguments(*s.argLine, "%I", {numberInto(length)}) < 1 || length == 0) return showUsage(s);
-  discardOutput(s);
 
   SplitPlan plan = planSplit(s.inputSize, length);
   if (plan.chunks > kMaxChunks) {
     showBox("Invalid length", s.inputName, BoxIcon::Warning);
     return 0;
   }
-  auto openChunk = [&s](int64_t k, int& err) {
-    return createCompanion(s, format("%s.%03" PRId64, s.inputName.c_str(), k), err);
+  // Each chunk takes its name once it is complete.
+  Companion chunk;
+  auto openChunk = [&](int64_t k, int& err) -> Stream* {
+    chunk = {};
+    return openCompanion(s, format("%s.%03" PRId64, s.inputName.c_str(), k), chunk, err) ? chunk.stream.get()
+                                                                                         : nullptr;
   };
+  auto closeChunk = [&](int& err) { return commitCompanion(s, chunk, err); };
   int err = 0;
-  switch (splitIntoChunks(*s.input, plan, openChunk, err)) {
+  switch (splitIntoChunks(*s.input, plan, openChunk, closeChunk, err)) {
     case SplitOutcome::CreateFailed: return failWith("Error Opening Output File", err);
     case SplitOutcome::IoFailed: return failWith("I/O Error", err);
     case SplitOutcome::Done: break;
@@ -62,7 +65,6 @@ int runChangeFileSize(RunState& s) {
   if (!s.argLine) return showUsage(s);
   int32_t size = 0;
   if (scanArguments(*s.argLine, "%I", {numberInto(size)}) < 1) return showUsage(s);
-  discardOutput(s);
   const int64_t target = size < 0 ? s.inputSize + size : size;
   int64_t newLength = 0;
   int err = 0;

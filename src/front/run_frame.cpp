@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include "front/format.h"
 #include "platform/file_ops.h"
 #include "platform/message_box.h"
 
@@ -14,56 +15,21 @@ namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Opens a file for writing beside the input. A name that leads back to the
-// input (a link) is refused before anything is emptied.
-int openWriter(const RunState& s, const std::string& name, bool& created, int& err) {
-  created = true;
-  int fd = fileops::createFile(name, true);
-  if (fd < 0 && errno == EEXIST) {
-    created = false;
-    fd = fileops::createFile(name, false);
-  }
-  if (fd < 0) {
-    err = fileops::lastError();
-    return -1;
-  }
+// A private file for `name`, refused (EEXIST) where the name leads back to the input.
+std::unique_ptr<PrivateFile> createBeside(const RunState& s, const std::string& name, int& err) {
   struct stat st {};
-  if (!fileops::statFile(fd, st)) {
-    err = fileops::lastError();
-    fileops::closeFile(fd);
-    return -1;
-  }
-  if (sameFile(st, s.inputStat)) {
+  if (fileops::statName(name, st, true) && sameFile(st, s.inputStat)) {
     err = EEXIST;
-    fileops::closeFile(fd);
-    return -1;
+    return nullptr;
   }
-  return fd;
+  return PrivateFile::create(name, err);
 }
 
-bool emptyIfRegular(int fd, int& err) {
-  struct stat st {};
-  if (!fileops::statFile(fd, st)) {
-    err = fileops::lastError();
-    return false;
-  }
-  // Devices such as /dev/null cannot be cut and need not be.
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && !fileops::setLength(fd, 0)) {
-    err = fileops::lastError();
-    return false;
-  }
-  return true;
-}
+// What the files the run makes may allow: what the input allows, within the
+// file-creation mask, as a copy would get.
+mode_t modeFor(const RunState& s, mode_t bits) { return s.inputStat.st_mode & bits & ~fileops::creationMask(); }
 
 int ioError(int err) { return failWith("I/O Error", err); }
-
-// With /w only a plain file written by this run may take the input's place:
-// renaming a link named NAME.new (to /dev/null, say) would put the link there.
-bool replaceable(const RunState& s, int fd) {
-  struct stat opened {}, named {};
-  return fileops::statFile(fd, opened) && ::lstat(s.outputName.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-         sameFile(opened, named);
-}
 
 }  // namespace
 
@@ -75,94 +41,83 @@ int failWith(std::string_view caption, int err) {
 }
 
 bool openFiles(RunState& s) {
-  int fd = fileops::openExisting(s.inputName, O_RDWR);
-  if (fd < 0 || !fileops::statFile(fd, s.inputStat)) {
-    int err = fileops::lastError();
-    if (fd >= 0) fileops::closeFile(fd);
-    failWith("Error Opening Input File", err);
+  // Only the change of size writes to the input; /w replaces it, which only
+  // a regular file can be.
+  int fd = fileops::openInput(s.inputName, s.switchLetter == 'z', s.overwrite, s.inputStat);
+  if (fd < 0) {
+    failWith("Error Opening Input File", fileops::lastError());
     return false;
   }
   s.input = std::make_unique<Stream>(fd, s.streamOptions);
   s.inputSize = s.inputStat.st_size;
+  if (S_ISREG(s.inputStat.st_mode)) s.input->expectLength(s.inputSize);
+  if (s.switchLetter == 'j' || s.switchLetter == 'z') return true;  // they write no output
 
   int err = 0;
-  int out = openWriter(s, s.outputName, s.outputCreated, err);
-  if (out < 0) {
+  if (s.overwrite) {
+    // The result takes the place of the file the name leads to, so a link
+    // at the input's name stays a link.
+    std::string target;
+    if (fileops::resolveName(s.inputName, target)) s.outputFile = PrivateFile::create(target, err);
+    else err = fileops::lastError();
+  } else {
+    s.outputFile = createBeside(s, s.outputName, err);
+  }
+  if (!s.outputFile) {
     failWith("Error Opening Output File", err);
     return false;
   }
-  s.output = std::make_unique<Stream>(out, s.streamOptions);
+  s.output = std::make_unique<Stream>(s.outputFile->fd(), s.streamOptions, false);
   return true;
 }
 
-bool startOutput(RunState& s) {
-  int err = 0;
-  if (s.outputCreated || emptyIfRegular(s.output->fd(), err)) return true;
-  s.output.reset();
-  failWith("Error Opening Output File", err);
-  return false;
+bool openCompanion(const RunState& s, const std::string& name, Companion& c, int& err) {
+  c.file = createBeside(s, name, err);
+  if (!c.file) return false;
+  c.stream = std::make_unique<Stream>(c.file->fd(), s.streamOptions, false);
+  return true;
 }
 
-std::unique_ptr<Stream> createCompanion(const RunState& s, const std::string& name, int& err) {
-  bool created = false;
-  int fd = openWriter(s, name, created, err);
-  if (fd < 0) return nullptr;
-  if (!created && !emptyIfRegular(fd, err)) {
-    fileops::closeFile(fd);
-    return nullptr;
+bool commitCompanion(const RunState& s, Companion& c, int& err) {
+  if (!c.stream->flush()) {
+    err = c.stream->error();
+    return false;
   }
-  return std::make_unique<Stream>(fd, s.streamOptions);
+  if (!fileops::setMode(c.file->fd(), modeFor(s, 0666))) {
+    err = fileops::lastError();
+    return false;
+  }
+  return c.file->commit(false, err);
 }
 
-void discardOutput(RunState& s) {
-  if (!s.output) return;
+void dropOutput(RunState& s) {
   s.output.reset();
-  fileops::removeFile(s.outputName);
+  s.outputFile.reset();
 }
 
-int reportAndFinish(RunState& s) {
+int reportAndFinish(RunState& s, Companion* companion) {
   Stream& in = *s.input;
   Stream& out = *s.output;
-  if (in.failed()) {
-    out.flush();  // the output keeps what was written before the failure
-    return ioError(in.error());
-  }
+  if (in.failed()) return ioError(in.error());
   if (!out.flush()) return ioError(out.error());
   const int64_t length = out.written();
-  const bool replace = s.overwrite && replaceable(s, out.fd());
-  if (replace) {
-    // The result must be on disk, with the input's permissions, before it
-    // takes the input's place.
-    if (!fileops::copyPermissions(out.fd(), s.inputStat)) return ioError(fileops::lastError());
-    if (!out.sync()) return ioError(out.error());
-  }
-  char sizeLine[80];
-  std::snprintf(sizeLine, sizeof sizeLine, "\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize,
-                length);
-  s.message += sizeLine;
-  s.input.reset();
-  if (!out.close()) return ioError(out.error());
-  s.output.reset();
+  int err = 0;
+  if (companion && !commitCompanion(s, *companion, err)) return ioError(err);
+  // With /w the result gets all the input has besides its bytes and is on
+  // disk before it takes the input's place; NAME.new gets the input's bits.
+  const bool attributed = s.overwrite ? fileops::copyAttributes(s.outputFile->fd(), in.fd(), s.inputStat)
+                                      : fileops::setMode(s.outputFile->fd(), modeFor(s, 0777));
+  if (!attributed) return ioError(fileops::lastError());
+  if (s.overwrite && !out.sync()) return ioError(out.error());
+  if (!s.outputFile->commit(s.overwrite, err)) return failWith("Error Renaming Output File", err);
+  s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, length);
   showBox(s.message, s.inputName, BoxIcon::Information);
-  if (!s.overwrite) return 1;
-  if (!replace) return failWith("Error Renaming Output File", EINVAL);
-  // One rename puts the result in the input's place: there is no moment at
-  // which neither the old nor the new content stands under the name.
-  if (!fileops::renameReplace(s.outputName, s.inputName))
-    return failWith("Error Renaming Output File", fileops::lastError());
-  if (!fileops::syncFolderOf(s.inputName)) return ioError(fileops::lastError());
   return 1;
-}
-
-void abandonOutput(RunState& s) {
-  if (!s.output) return;
-  s.output.reset();
-  if (s.outputCreated) fileops::removeFile(s.outputName);
 }
 
 int showUsage(RunState& s) {
   showBox(kUsageText, "Bytewarp", BoxIcon::Warning);
-  abandonOutput(s);
+  dropOutput(s);
   return 0;
 }
 

@@ -17,28 +17,33 @@ std::string describeError(int err);
 // the exit code 0 for the caller to return.
 int failWith(std::string_view caption, int err);
 
-// Opens the input for update and the output beside it; on failure shows the
-// box and returns false. The output is not emptied yet (see startOutput).
+// Opens the input (for update only for the change of size) and, for the
+// edits that write one, a private output file beside it, or with /w beside
+// the file the input's name leads to. On failure shows the box and returns false.
 bool openFiles(RunState& s);
 
-// Empties the output file once an operation has accepted its arguments, so a
-// refused command never costs an earlier result. False after showing the box.
-bool startOutput(RunState& s);
+// A file that the run writes besides the output: the index file or a chunk
+// file, private until it is committed.
+struct Companion {
+  std::unique_ptr<PrivateFile> file;
+  std::unique_ptr<Stream> stream;
+};
 
-// Opens a file that the run writes besides the output (index file, chunk
-// file), created or emptied, and never the input itself. Null with `err` set.
-std::unique_ptr<Stream> createCompanion(const RunState& s, const std::string& name, int& err);
+// Starts a companion that will take `name`; a name that leads back to the
+// input is refused with EEXIST. False with `err` set.
+bool openCompanion(const RunState& s, const std::string& name, Companion& c, int& err);
+// Writes out the companion, gives it its permission bits and puts it under
+// its name. False with `err` set; the name then holds what it held.
+bool commitCompanion(const RunState& s, Companion& c, int& err);
 
-// Closes the output and deletes its file (the deletion's failure is ignored).
-void discardOutput(RunState& s);
+// Drops the output: nothing of it is left.
+void dropOutput(RunState& s);
 
-// Closes the output and deletes its file only when this run created it, so a
-// result left by an earlier run survives a refused command.
-void abandonOutput(RunState& s);
+// Checks both streams, puts `companion` (when given) and then the output
+// under their names, and shows the result box. Returns the exit code.
+int reportAndFinish(RunState& s, Companion* companion = nullptr);
 
-int reportAndFinish(RunState& s);
-
-// The usage text box; deletes the output when this run created it. Returns 0.
+// The usage text box; the output is dropped. Returns 0.
 int showUsage(RunState& s);
 extern const char* const kUsageText;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/private_file.h"
 #include "platform/stream.h"
 
 namespace bytewarp {
@@ -24,8 +25,10 @@ struct RunState {
   int64_t inputSize = 0;
   struct stat inputStat {};
   std::unique_ptr<Stream> input;
+  // The result, written into a private file that takes its name (NAME.new,
+  // or with /w the input's) only once it is complete.
+  std::unique_ptr<PrivateFile> outputFile;
   std::unique_ptr<Stream> output;
-  bool outputCreated = false;  // this run made the output file (it did not exist)
 
   StreamOptions streamOptions;
 };

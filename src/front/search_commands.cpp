@@ -11,23 +11,29 @@ namespace bytewarp {
 int runReplace(RunState& s) {
   // The index file comes first: a refused command still leaves it, empty.
   int err = 0;
-  auto index = createCompanion(s, s.inputName + "_index.txt", err);
-  if (!index) {
-    abandonOutput(s);
+  Companion index;
+  if (!openCompanion(s, s.inputName + "_index.txt", index, err)) {
+    dropOutput(s);
     return failWith("Error Opening Index File", err);
   }
-  if (!s.argLine) return showUsage(s);
+  // A refused command leaves an empty index file.
+  auto refuse = [&] {
+    if (!commitCompanion(s, index, err)) {
+      dropOutput(s);
+      return failWith("Error Opening Index File", err);
+    }
+    return showUsage(s);
+  };
+  if (!s.argLine) return refuse();
   std::string find, replacement;
   int32_t repeat = 1;
   int values = scanArguments(*s.argLine, "%s %s %I", {wordInto(find), wordInto(replacement), numberInto(repeat)});
-  if (values < 1 || repeat < 1) return showUsage(s);
-  if (s.switchLetter == 'b' && (!decodeHexInPlace(find) || !decodeHexInPlace(replacement))) return showUsage(s);
-  if (!startOutput(s)) return 0;
+  if (values < 1 || repeat < 1) return refuse();
+  if (s.switchLetter == 'b' && (!decodeHexInPlace(find) || !decodeHexInPlace(replacement))) return refuse();
 
-  int64_t changes = replaceAll(*s.input, *s.output, *index, {find, replacement, repeat});
-  if (!index->close()) return failWith("I/O Error", index->error());
+  int64_t changes = replaceAll(*s.input, *s.output, *index.stream, {find, replacement, repeat});
   s.message = format("%" PRId64 " changes made...", changes);
-  return reportAndFinish(s);
+  return reportAndFinish(s, &index);
 }
 
 int runInsertAtOffset(RunState& s) {
@@ -37,7 +43,6 @@ int runInsertAtOffset(RunState& s) {
   int values = scanArguments(*s.argLine, "%I %s %I", {numberInto(offset), wordInto(str), numberInto(repeat)});
   if (values < 2 || repeat < 0) return showUsage(s);
   if (s.switchLetter == 'x' && !decodeHexInPlace(str)) return showUsage(s);
-  if (!startOutput(s)) return 0;
 
   // A negative offset inserts after every block of its magnitude; in 64 bits
   // -2147483648 has one.

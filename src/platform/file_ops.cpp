@@ -6,7 +6,11 @@
 #include <sys/mman.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
 #include <stdio.h>
+#include <sys/xattr.h>
+#include <vector>
 #include <unistd.h>
 
 namespace bytewarp::fileops {
@@ -68,13 +72,105 @@ int openExisting(const std::string& name, int flags) {
   return record(fd, -1);
 }
 
-int createFile(const std::string& name, bool exclusive) {
-  if (injected(Call::Create)) return -1;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+int openInput(const std::string& name, bool update, bool regularOnly, struct stat& st) {
+  // Opened without waiting, so that a FIFO can be looked at before the run
+  // waits for its writer.
+  int fd = openExisting(name, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+  if (fd < 0) return -1;
+  int err = 0;
+  if (!statFile(fd, st)) err = lastErrno;
+  else if (S_ISDIR(st.st_mode)) err = EISDIR;
+  else if (regularOnly && !S_ISREG(st.st_mode)) err = EINVAL;
+  else if (S_ISFIFO(st.st_mode)) {
+    // Read without O_NONBLOCK a FIFO ends only when its writers are gone;
+    // opened again it waits for the first of them.
+    int again = openExisting("/proc/self/fd/" + std::to_string(fd), update ? O_RDWR : O_RDONLY);
+    if (again < 0) err = lastErrno;
+    ::close(fd);
+    fd = again;
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    if (fd >= 0) ::close(fd);
+    errno = lastErrno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int openFolder(const std::string& path) {
+  if (injected(Call::Open)) return -1;
   int fd;
-  do fd = ::open(name.c_str(), flags, 0666);
+  do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   return record(fd, -1);
+}
+
+int createUnnamed(int dirFd) {
+  if (injected(Call::Create)) return -1;
+  int fd;
+  do fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  // Kernels without O_TMPFILE take it for O_DIRECTORY and say EISDIR.
+  if (fd < 0 && errno == EISDIR) errno = EOPNOTSUPP;
+  return record(fd, -1);
+}
+
+int createExclusive(int dirFd, const std::string& name) {
+  if (injected(Call::Create)) return -1;
+  int fd;
+  do fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  return record(fd, -1);
+}
+
+bool linkUnnamed(int fd, int dirFd, const std::string& name) {
+  if (injected(Call::Link)) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc the descriptor itself can be linked, where the system allows it.
+  if (errno == ENOENT && ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  return recordOk(-1);
+}
+
+bool renameWithin(int dirFd, const std::string& from, const std::string& to) {
+  if (injected(Call::Rename)) return false;
+  return recordOk(::renameat(dirFd, from.c_str(), dirFd, to.c_str()));
+}
+
+bool removeWithin(int dirFd, const std::string& name) {
+  if (injected(Call::Delete)) return false;
+  return recordOk(::unlinkat(dirFd, name.c_str(), 0));
+}
+
+bool statName(const std::string& name, struct stat& st, bool follow) {
+  if (injected(Call::Stat)) return false;
+  return recordOk(follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st));
+}
+
+bool resolveName(const std::string& name, std::string& resolved) {
+  if (injected(Call::Stat)) return false;
+  char* path = ::realpath(name.c_str(), nullptr);
+  if (path == nullptr) return recordOk(-1);
+  resolved = path;
+  std::free(path);
+  return true;
+}
+
+mode_t creationMask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+void guardStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the one that was closed.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) ::close(null);
+  }
 }
 
 ssize_t readAt(int fd, void* buf, size_t n, int64_t pos) {
@@ -190,11 +286,6 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool renameReplace(const std::string& from, const std::string& to) {
-  if (injected(Call::Rename)) return false;
-  return recordOk(::rename(from.c_str(), to.c_str()));
-}
-
 bool removeFile(const std::string& name) {
   if (injected(Call::Delete)) return false;
   return recordOk(::unlink(name.c_str()));
@@ -215,23 +306,54 @@ bool statFile(int fd, struct stat& st) {
   return recordOk(::fstat(fd, &st));
 }
 
-bool copyPermissions(int fd, const struct stat& like) {
-  if (injected(Call::Stat)) return false;
-  // Only root may give a file away; anyone else keeps the output as their own.
-  if (::fchown(fd, like.st_uid, like.st_gid) != 0) errno = 0;
-  return recordOk(::fchmod(fd, like.st_mode & 07777));
+bool setMode(int fd, mode_t mode) {
+  if (injected(Call::Attributes)) return false;
+  return recordOk(::fchmod(fd, mode));
 }
 
-bool syncFolderOf(const std::string& name) {
-  std::string folder = ".";
-  if (auto slash = name.find_last_of('/'); slash != std::string::npos)
-    folder = slash == 0 ? "/" : name.substr(0, slash);
+namespace {
+
+// Copies every extended attribute the caller may read, the access control
+// list (system.posix_acl_access) among them. A name that the target's file
+// system does not take is passed over.
+bool copyExtendedAttributes(int fd, int fromFd) {
+  ssize_t size = ::flistxattr(fromFd, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP || recordOk(-1);
+  std::vector<char> names(static_cast<size_t>(size) + 1);
+  size = ::flistxattr(fromFd, names.data(), names.size());
+  if (size < 0) return recordOk(-1);
+  std::vector<char> value;
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    ssize_t length = ::fgetxattr(fromFd, name, nullptr, 0);
+    if (length < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return recordOk(-1);
+    }
+    value.resize(static_cast<size_t>(length) + 1);
+    length = ::fgetxattr(fromFd, name, value.data(), value.size());
+    if (length < 0) return recordOk(-1);
+    if (::fsetxattr(fd, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP)
+      return recordOk(-1);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool copyAttributes(int fd, int fromFd, const struct stat& like) {
+  if (injected(Call::Attributes)) return false;
+  // Only root may give a file away; anyone else keeps it as their own. The
+  // owner goes first: a change of owner clears the set-ID bits.
+  if (::fchown(fd, like.st_uid, like.st_gid) != 0) errno = 0;
+  if (::fchmod(fd, like.st_mode & 07777) != 0) return recordOk(-1);
+  // The access control list comes last: it sets the group bits from its mask.
+  return copyExtendedAttributes(fd, fromFd);
+}
+
+bool syncFolder(int dirFd) {
   if (injected(Call::Sync)) return false;
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return recordOk(-1);
-  bool ok = recordOk(::fsync(fd));
-  ::close(fd);
-  return ok;
+  return recordOk(::fsync(dirFd));
 }
 
 }  // namespace bytewarp::fileops

@@ -11,7 +11,7 @@
 
 namespace bytewarp::fileops {
 
-enum class Call { Open, Create, Read, Write, Sync, SetLength, Rename, Delete, Close, Stat, kCount };
+enum class Call { Open, Create, Read, Write, Sync, SetLength, Rename, Delete, Close, Stat, Link, Attributes, kCount };
 
 // Arms a fault: the n-th future call (1 = the next one) of `call` fails with `err`.
 void failNth(Call call, int n, int err);
@@ -22,9 +22,35 @@ void clearFaults();
 int lastError();
 
 int openExisting(const std::string& name, int flags);     // Call::Open
-// Opens `name` for writing, creating it; with `exclusive` only when it does not
-// exist yet. Never truncates.
-int createFile(const std::string& name, bool exclusive);  // Call::Create
+// Opens the input of a run, for reading or with `update` also for writing,
+// and describes it in `st`. A folder fails with EISDIR, and with
+// `regularOnly` anything but a regular file fails with EINVAL, without
+// waiting for a writer of a FIFO (Call::Open, Call::Stat).
+int openInput(const std::string& name, bool update, bool regularOnly, struct stat& st);
+// Opens a folder so that names in it can be made, changed and synced relative
+// to it (Call::Open).
+int openFolder(const std::string& path);
+// A new file without a name in the folder `dirFd`, readable and writable by
+// its owner only (O_TMPFILE); fails with EOPNOTSUPP where the file system
+// cannot make one (Call::Create).
+int createUnnamed(int dirFd);
+// A new file named `name` in `dirFd`, only when no such name exists (Call::Create).
+int createExclusive(int dirFd, const std::string& name);
+// Gives the unnamed file `fd` the name `name` in `dirFd`; fails with EEXIST
+// when the name is taken (Call::Link).
+bool linkUnnamed(int fd, int dirFd, const std::string& name);
+// Renames within one folder, replacing what the target name holds (Call::Rename).
+bool renameWithin(int dirFd, const std::string& from, const std::string& to);
+bool removeWithin(int dirFd, const std::string& name);   // Call::Delete
+// stat of a name; `follow` goes through a symbolic link at the name (Call::Stat).
+bool statName(const std::string& name, struct stat& st, bool follow);
+// The name with every link and "." or ".." resolved (Call::Stat).
+bool resolveName(const std::string& name, std::string& resolved);
+// The process's file-creation mask.
+mode_t creationMask();
+// Makes sure descriptors 0, 1 and 2 are open (on /dev/null where they were
+// closed), so that no file the tool opens can take their place.
+void guardStandardStreams();
 ssize_t readAt(int fd, void* buf, size_t n, int64_t pos);  // Call::Read
 ssize_t writeAt(int fd, const void* buf, size_t n, int64_t pos);  // Call::Write
 // In-kernel copy between two files at explicit offsets (Call::Read): returns bytes
@@ -40,13 +66,15 @@ bool takeMapFault();
 bool syncFile(int fd);                                    // Call::Sync
 bool setLength(int fd, int64_t length);                   // Call::SetLength
 bool renameNoReplace(const std::string& from, const std::string& to);  // Call::Rename
-bool renameReplace(const std::string& from, const std::string& to);    // Call::Rename
 bool removeFile(const std::string& name);                 // Call::Delete
 bool closeFile(int fd);                                   // Call::Close
 bool statFile(int fd, struct stat& st);                   // Call::Stat
-// Gives the file the owner (best effort) and permission bits of `like`.
-bool copyPermissions(int fd, const struct stat& like);    // Call::Stat
-// Syncs the folder that holds `name`, so that a rename in it is durable.
-bool syncFolderOf(const std::string& name);               // Call::Sync
+bool setMode(int fd, mode_t mode);                        // Call::Attributes
+// Gives `fd` what `fromFd` (described by `like`) has besides its bytes: the
+// owner (where the system allows it), the permission bits, the access
+// control list and the other extended attributes (Call::Attributes).
+bool copyAttributes(int fd, int fromFd, const struct stat& like);
+// Syncs a folder opened with openFolder, so that a rename in it is durable.
+bool syncFolder(int dirFd);                               // Call::Sync
 
 }  // namespace bytewarp::fileops

@@ -11,15 +11,15 @@
 
 namespace bytewarp {
 
-Stream::Stream(int fd, StreamOptions options)
-    : fd_(fd), options_(options), buf_(std::max<size_t>(options.blockSize, 1)), rbase_(buf_.data()) {
+Stream::Stream(int fd, StreamOptions options, bool ownsFd)
+    : fd_(fd), ownsFd_(ownsFd), options_(options), buf_(std::max<size_t>(options.blockSize, 1)), rbase_(buf_.data()) {
   struct stat st {};
   mapped_ = options.mapInput && options.blockSize >= (64 << 10) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Stream::~Stream() {
   dropMapping();
-  if (fd_ >= 0) fileops::closeFile(fd_);
+  if (fd_ >= 0 && ownsFd_) fileops::closeFile(fd_);
 }
 
 void Stream::dropMapping() {
@@ -59,6 +59,13 @@ bool Stream::refillMapped() {
   return true;
 }
 
+// The read found no more bytes: the end, or an error where the file holds
+// fewer bytes than it was known to hold.
+void Stream::endOfInput() {
+  eof_ = true;
+  if (rfile_ < expected_ && !failed_) fail(EIO);
+}
+
 void Stream::fail(int err) {
   failed_ = true;
   error_ = err ? err : EIO;
@@ -76,7 +83,7 @@ bool Stream::refill() {
     return false;
   }
   if (r == 0) {
-    eof_ = true;
+    endOfInput();
     return false;
   }
   rend_ = static_cast<size_t>(r);
@@ -183,7 +190,7 @@ bool Stream::close() {
   bool ok = flush();
   int fd = fd_;
   fd_ = -1;
-  if (!fileops::closeFile(fd) && ok) {
+  if (ownsFd_ && !fileops::closeFile(fd) && ok) {
     fail(errno);
     ok = false;
   }
@@ -227,7 +234,7 @@ int64_t copyBytes(Stream& in, Stream& out, int64_t n) {
         out.wpos_ += r;
         copied += r;
       } else if (r == 0) {
-        in.eof_ = true;
+        in.endOfInput();
         return copied;
       } else if (int err = errno; kernelRefuses(err)) {
         kernel = false;

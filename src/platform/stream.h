@@ -25,8 +25,10 @@ struct StreamOptions {
 
 class Stream {
  public:
-  Stream(int fd, StreamOptions options);  // takes the descriptor over
-  ~Stream();                              // releases the descriptor, unchecked
+  // Takes the descriptor over unless `ownsFd` is false (the caller then
+  // closes it, after close() has written out what is buffered).
+  Stream(int fd, StreamOptions options, bool ownsFd = true);
+  ~Stream();  // releases an owned descriptor, unchecked
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
@@ -49,6 +51,10 @@ class Stream {
     if (rpos_ == rend_ && !refill()) return -1;
     return rbase_[rpos_++];
   }
+  // The input is known to hold `length` bytes: should it end sooner (cut by
+  // another process while it is read), the read fails with EIO instead of
+  // giving a short input.
+  void expectLength(int64_t length) { expected_ = length; }
   // Bytes handed out so far: the read offset.
   int64_t tell() const;
   // Moves the read position to `pos` bytes from the start. A negative position
@@ -105,7 +111,8 @@ class Stream {
   int64_t written() const { return wpos_ + static_cast<int64_t>(wlen_); }
   // Writes out and syncs the file to disk.
   bool sync();
-  // Writes out and closes; false on any failure. The stream is unusable after.
+  // Writes out and closes an owned descriptor; false on any failure. The
+  // stream is unusable after.
   bool close();
 
   // Copies up to `n` bytes from `in` to `out`; returns the number copied.
@@ -123,8 +130,10 @@ class Stream {
   bool refillMapped();
   void dropMapping();
   bool writeOut(const uint8_t* data, size_t n);
+  void endOfInput();
 
   int fd_;
+  bool ownsFd_;
   StreamOptions options_;
   std::vector<uint8_t> buf_;
   const uint8_t* rbase_;        // reading: buf_ or the mapped window
@@ -133,6 +142,7 @@ class Stream {
   size_t mapLength_ = 0;
   bool mapped_ = false;         // reading through mappings
   int64_t rfile_ = 0;           // reading: file offset just after rend_
+  int64_t expected_ = 0;        // reading: the input's length, where it is known
   size_t wlen_ = 0;             // writing: buffered bytes [0, wlen_)
   int64_t wpos_ = 0;            // writing: file offset of buf_[0]
   bool eof_ = false, failed_ = false;

@@ -8,19 +8,17 @@ SplitPlan planSplit(int64_t inputSize, int64_t length) {
   return {inputSize / chunks + (inputSize % chunks != 0), chunks};
 }
 
-SplitOutcome splitIntoChunks(Stream& in, const SplitPlan& plan, const ChunkOpener& open, int& err) {
+SplitOutcome splitIntoChunks(Stream& in, const SplitPlan& plan, const ChunkOpener& open, const ChunkCloser& close,
+                             int& err) {
   for (int64_t k = 1; k <= plan.chunks; ++k) {
-    auto chunk = open(k, err);
+    Stream* chunk = open(k, err);
     if (!chunk) return SplitOutcome::CreateFailed;
     copyBytes(in, *chunk, plan.chunkSize);
     if (in.failed()) {
       err = in.error();
       return SplitOutcome::IoFailed;
     }
-    if (!chunk->close()) {
-      err = chunk->error();
-      return SplitOutcome::IoFailed;
-    }
+    if (!close(err)) return SplitOutcome::IoFailed;
   }
   return SplitOutcome::Done;
 }

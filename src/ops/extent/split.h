@@ -24,9 +24,12 @@ SplitPlan planSplit(int64_t inputSize, int64_t length);
 enum class SplitOutcome { Done, CreateFailed, IoFailed };
 
 // Opens chunk file k (from 1); null with `err` set when it cannot be created.
-using ChunkOpener = std::function<std::unique_ptr<Stream>(int64_t k, int& err)>;
+using ChunkOpener = std::function<Stream*(int64_t k, int& err)>;
+// Finishes the chunk just written; false with `err` set when that fails.
+using ChunkCloser = std::function<bool(int& err)>;
 
-// Writes the chunks in order, each closed before the next is created.
-SplitOutcome splitIntoChunks(Stream& in, const SplitPlan& plan, const ChunkOpener& open, int& err);
+// Writes the chunks in order, each finished before the next is opened.
+SplitOutcome splitIntoChunks(Stream& in, const SplitPlan& plan, const ChunkOpener& open, const ChunkCloser& close,
+                             int& err);
 
 }  // namespace bytewarp
