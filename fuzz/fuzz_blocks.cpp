@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto normal = fuzz::runCase(c, name, StreamOptions{});
   auto small = fuzz::runCase(c, name, StreamOptions{1 + size % 7, false});
   if (!(*normal == *small)) {
-    std::fprintf(stderr, "block size changed the result of: %s\n", c.line.c_str());
+    std::fprintf(stderr, "block size changed the result of:");
+    for (const auto& a : c.args) std::fprintf(stderr, " [%s]", a.c_str());
+    std::fprintf(stderr, "\n");
     std::abort();
   }
   return 0;

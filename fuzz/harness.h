@@ -17,41 +17,48 @@
 #include <vector>
 
 #include "front/commands.h"
-#include "front/tokenizer.h"
 #include "platform/message_box.h"
 
 namespace bytewarp::fuzz {
 
 struct Case {
-  std::string line;
+  std::vector<std::string> args;
   std::string content;
 };
 
-// Splits the input; none when it has no line feed.
+// Splits the input; none when it has no line feed. The first line holds the
+// arguments separated by single blanks (two blanks make an empty argument);
+// a byte 0x1F stands for a blank inside an argument.
 inline std::optional<Case> parse(const uint8_t* data, size_t size) {
   std::string all(reinterpret_cast<const char*>(data), size);
   size_t nl = all.find('\n');
   if (nl == std::string::npos || nl > 300 || size - nl - 1 > 4096) return std::nullopt;
-  if (all.find('\0') < nl) return std::nullopt;  // a process command line holds no zero byte
-  return Case{all.substr(0, nl), all.substr(nl + 1)};
+  if (all.find('\0') < nl) return std::nullopt;  // no argument holds a zero byte
+  Case c{{}, all.substr(nl + 1)};
+  std::string line = all.substr(0, nl);
+  if (!line.empty()) {
+    for (size_t from = 0;;) {
+      size_t blank = line.find(' ', from);
+      std::string arg = line.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+      for (char& ch : arg)
+        if (ch == '\x1f') ch = ' ';
+      c.args.push_back(arg);
+      if (blank == std::string::npos) break;
+      from = blank + 1;
+    }
+  }
+  return c;
 }
 
-// The names a run opens are the first name (and what is formed from it) and,
-// in the name swap, the rest of the line: none of them may hold a slash.
-inline std::optional<std::string> confinedFirstName(const std::string& line) {
-  size_t p = line.find_first_not_of(' ');
-  if (p == std::string::npos) return std::string();
-  bool swap = line.compare(p, 2, "/n") == 0;
-  if (swap) {
-    p += 2;
-    while (p < line.size() && line[p] == ' ') ++p;
-    if (line.find('/', p) != std::string::npos) return std::nullopt;
-  }
-  Tokenizer t(line);
-  auto name = p < line.size() && line[p] == '"' ? t.nextToken("\"", p + 1) : t.nextToken(" ", p);
-  if (!name) return std::string();
-  if (name->find('/') != std::string::npos || name->size() > 200) return std::nullopt;
-  return *name;
+// The names a run opens are the first argument (and what is formed from it)
+// and, in the name swap, the two after "/n": none of them may hold a slash.
+// Returns the name of the input file to create, or none to skip the case.
+inline std::optional<std::string> confinedFirstName(const std::vector<std::string>& args) {
+  if (args.empty()) return std::string();
+  const bool swap = args[0] == "/n";
+  for (size_t i = swap ? 1 : 0; i < args.size() && i < (swap ? 3u : 1u); ++i)
+    if (args[i].find('/') != std::string::npos || args[i].size() > 200) return std::nullopt;
+  return swap ? (args.size() > 1 ? args[1] : std::string()) : args[0];
 }
 
 inline void emptyFolder() {
@@ -79,7 +86,7 @@ inline void enterPrivateFolder() {
   // Files stay small whatever sizes the fuzzer types: a larger write fails
   // with EFBIG, which the tool reports as an I/O error.
   ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit {16 << 20, 16 << 20};
+  struct rlimit limit {256 << 10, 256 << 10};
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
@@ -106,7 +113,7 @@ inline std::string readAll(const std::string& name) {
 inline std::optional<std::pair<Case, std::string>> prepare(const uint8_t* data, size_t size) {
   auto c = parse(data, size);
   if (!c) return std::nullopt;
-  auto name = confinedFirstName(c->line);
+  auto name = confinedFirstName(c->args);
   if (!name) return std::nullopt;
   return std::make_pair(*c, *name);
 }
@@ -126,7 +133,7 @@ inline std::optional<Result> runCase(const Case& c, const std::string& firstName
   setBoxSink([&r](std::string_view text, std::string_view caption, BoxIcon icon) {
     r.boxes.append(icon == BoxIcon::Warning ? "W:" : "I:").append(caption).append("|").append(text).append("\n");
   });
-  r.exitCode = runCommand(c.line, options);
+  r.exitCode = runCommand(c.args, options);
   setBoxSink({});
   DIR* d = ::opendir(".");
   while (dirent* e = ::readdir(d)) {

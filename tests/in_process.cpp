@@ -7,7 +7,7 @@
 
 namespace bytewarp::testing {
 
-InProcessRun runInFolder(const std::string& line, const std::map<std::string, std::string>& files,
+InProcessRun runInFolder(const std::vector<std::string>& args, const std::map<std::string, std::string>& files,
                          const StreamOptions& options) {
   Sandbox box;
   for (const auto& [name, content] : files) box.write(name, content);
@@ -17,11 +17,23 @@ InProcessRun runInFolder(const std::string& line, const std::map<std::string, st
   });
   char here[4096];
   if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) return run;
-  run.exitCode = runCommand(line, options);
+  run.exitCode = runCommand(args, options);
   if (::chdir(here) != 0) run.exitCode = -2;
   setBoxSink({});
   for (const auto& name : box.names()) run.files[name] = box.read(name);
   return run;
+}
+
+InProcessRun runInFolder(const char* words, const std::map<std::string, std::string>& files,
+                         const StreamOptions& options) {
+  std::vector<std::string> args;
+  for (const char* p = words; *p != '\0';) {
+    const char* end = p;
+    while (*end != '\0' && *end != ' ') ++end;
+    args.emplace_back(p, end);
+    p = *end == ' ' ? end + 1 : end;
+  }
+  return runInFolder(args, files, options);
 }
 
 }  // namespace bytewarp::testing

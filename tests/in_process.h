@@ -23,8 +23,12 @@ struct InProcessRun {
   std::map<std::string, std::string> files;  // every file left in the folder
 };
 
-// Writes `files` into a new folder, runs `line` there and reads back what is left.
-InProcessRun runInFolder(const std::string& line, const std::map<std::string, std::string>& files,
+// Writes `files` into a new folder, runs with `args` there and reads back
+// what is left.
+InProcessRun runInFolder(const std::vector<std::string>& args, const std::map<std::string, std::string>& files,
+                         const StreamOptions& options = {});
+// The same with the arguments written as words separated by single blanks.
+InProcessRun runInFolder(const char* words, const std::map<std::string, std::string>& files,
                          const StreamOptions& options = {});
 
 }  // namespace bytewarp::testing

@@ -69,8 +69,41 @@ TEST(CommandLine, UsageAndItsExits) {
       {"z with one blank", data, {"data.bin", "/z "}, 0, "", usage, data},
       {"c with tab in token", data, {"data.bin", "/c\t0", "10"}, 0, "", usage, data},
       {"N is no swap", data, {"/N", "data.bin", "/m"}, 0, "", usage, data},
-      {"unclosed quote", data, {"\"data.bin", "/m"}, 0, "", usage, data},
+      {"a quote is part of the name", data, {"\"data.bin", "/m"}, 0, "",
+       "Error Opening Input File\nNo such file or directory\n", data},
+      {"empty name", data, {"", "/m"}, 0, "", usage, data},
   });
+}
+
+// A name as find -exec hands it over is never read again: here it holds a
+// quote, blanks and what would be switches, and a file "a" stands beside it.
+TEST(CommandLine, NamesAreTakenWhole) {
+  Sandbox box;
+  box.write("a", "keep");
+  ASSERT_EQ(::mkdir(box.path("a\" ").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(box.path("a\" /w ").c_str(), 0755), 0);
+  const std::string name = "./a\" /w /z 0 b";
+  box.write(name, "\x01");
+  Outcome o = box.run({name, "/m"});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.out, infoBox(name, "File complemented..." + sizeLine(1, 1)));
+  EXPECT_EQ(box.read(name + ".new"), "\xFE");
+  EXPECT_EQ(box.read("a"), "keep");
+  box.write("/nfs", "\x0F");
+  Outcome slash = box.run({box.path("/nfs"), "/m"});  // an absolute path beginning with /n
+  EXPECT_EQ(slash.exitCode, 1);
+  EXPECT_EQ(box.read("/nfs.new"), "\xF0");
+}
+
+TEST(CommandLine, HelpGoesToStandardOutput) {
+  Sandbox box;
+  Outcome help = box.run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out, usageBox());
+  EXPECT_EQ(help.err, "");
+  Outcome version = box.run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "bytewarp " BYTEWARP_VERSION "\n");
 }
 
 TEST(CommandLine, UsageTextIsExact) {
@@ -261,15 +294,14 @@ TEST(NameSwap, ExchangesOrRestores) {
   };
   runCases({
       {"swap", ab, {"/n", "a.txt", "b.txt"}, 1, "", "", {{"a.txt", "B"}, {"b.txt", "A"}}},
-      {"glued", ab, {"/na.txt", "b.txt"}, 1, "", "", {{"a.txt", "B"}, {"b.txt", "A"}}},
+      {"glued is a name", ab, {"/na.txt", "b.txt"}, 0, "", usageBox(), ab},
       {"temporary taken", {{"a.txt", "A"}, {"b.txt", "B"}, {"a.txt.new", "N"}}, {"/n", "a.txt", "b.txt"}, 0,
        failed("a.txt", "b.txt"), "", {{"a.txt", "A"}, {"b.txt", "B"}, {"a.txt.new", "N"}}},
       {"second missing", {{"a.txt", "A"}}, {"/n", "a.txt", "b.txt"}, 0, failed("a.txt", "b.txt"), "", {{"a.txt", "A"}}},
       {"itself", {{"a.txt", "A"}}, {"/n", "a.txt", "a.txt"}, 0, failed("a.txt", "a.txt"), "", {{"a.txt", "A"}}},
       {"blanks in names", {{"a b.txt", "A"}, {"c d.txt", "C"}}, {"/n", "a b.txt", "c d.txt"}, 1, "", "",
        {{"a b.txt", "C"}, {"c d.txt", "A"}}},
-      {"words taken together", {{"a.txt", "A"}, {"b.txt c.txt", "BC"}}, {"/n", "a.txt", "b.txt", "c.txt"}, 1, "", "",
-       {{"a.txt", "BC"}, {"b.txt c.txt", "A"}}},
+      {"three names", ab, {"/n", "a.txt", "b.txt", "c.txt"}, 0, "", usageBox(), ab},
       {"nothing after first", ab, {"/n", "a.txt"}, 0, failed("a.txt", ""), "", ab},
       {"empty second", ab, {"/n", "a.txt", ""}, 0, failed("a.txt", ""), "", ab},
       {"no first name", ab, {"/n"}, 0, "", usageBox(), ab},

@@ -21,33 +21,80 @@ Box swapFailed(const std::string& a, const std::string& b) {
   return {"Bytewarp", "Filenames cannot be swapped :\n\n" + a + "\n" + b, BoxIcon::Information};
 }
 
-TEST(RawLines, BlanksAndQuotesAsTyped) {
-  const Files ab{{"a.txt", "A"}, {"b.txt", "B"}};
+// Every argument is taken as it is: names whole, whatever they hold; a
+// typed string with blanks as one argument; numbers and hex text never.
+TEST(ArgumentLists, NamesAndPhrasesAreTakenWhole) {
+  const Files ab{{"a", "A"}, {"b", "B"}};
+  const std::string tricky = "a\" -w 0 b";
+  auto info = [](std::string caption, std::string text) { return Box{caption, text, BoxIcon::Information}; };
   const struct {
-    const char* line;
+    std::vector<std::string> args;
+    Files before;
     int exitCode;
     std::vector<Box> boxes;
     Files after;
   } cases[] = {
-      {"/n a.txt ", 0, {swapFailed("a.txt", "")}, ab},    // one blank: no second name, nothing renamed
-      {"/n a.txt  ", 0, {swapFailed("a.txt", "")}, ab},   // two blanks: an empty second name, undone
-      {"/n a.txt \"b.txt\" ", 0, {swapFailed("a.txt", "b.txt\"")}, ab},  // the trailing blank lost instead
-      {"/n a.txt \"b.txt\"", 1, {}, {{"a.txt", "B"}, {"b.txt", "A"}}},
-      {"/n a.txt \"", 0, {swapFailed("a.txt", "")}, ab},
-      {"/n \"a.txt\" b.txt", 1, {}, {{"a.txt", "B"}, {"b.txt", "A"}}},
-      {"/n   ", 0, {usage()}, ab},
-      {"\"\"\"", 0, {usage()}, ab},
-      {"a.txt /z ", 0, {usage()}, ab},
-      {"a.txt /z  ", 0, {usage()}, ab},
-      {"  a.txt   /p   -1  ", 1, {{"a.txt", "1 blocks of 1 bytes transposed...\nFile size changed from 1 to 1.", BoxIcon::Information}},
-       {{"a.txt", "A"}, {"b.txt", "B"}, {"a.txt.new", "A"}}},
+      {{tricky, "/m"}, {{"a", "A"}, {tricky, "\x01"}}, 1,
+       {info(tricky, "File complemented...\nFile size changed from 1 to 1.")},
+       {{"a", "A"}, {tricky, "\x01"}, {tricky + ".new", "\xFE"}}},
+      {{"/n", "x", "\"ab"}, {{"x", "X"}, {"ab", "AB"}, {"\"ab", "Q"}}, 1, {},
+       {{"x", "Q"}, {"ab", "AB"}, {"\"ab", "X"}}},
+      {{"/nb", "/m"}, ab, 0, {{"Error Opening Input File", "No such file or directory\n", BoxIcon::Warning}}, ab},
+      {{"-a", "/m"}, {{"-a", "\x0F"}}, 1, {info("-a", "File complemented...\nFile size changed from 1 to 1.")},
+       {{"-a", "\x0F"}, {"-a.new", "\xF0"}}},
+      {{"a", "", "/m", ""}, ab, 1, {info("a", "File complemented...\nFile size changed from 1 to 1.")},
+       {{"a", "A"}, {"b", "B"}, {"a.new", "\xBE"}}},
+      {{"", "/m"}, ab, 0, {usage()}, ab},
+      {{"a", "/w", "", "/m"}, ab, 1, {info("a", "File complemented...\nFile size changed from 1 to 1.")},
+       {{"a", "\xBE"}, {"b", "B"}}},
+      {{"a", "/crop", "0", "1"}, ab, 1, {info("a", "1 bytes cropped...\nFile size changed from 1 to 1.")},
+       {{"a", "A"}, {"b", "B"}, {"a.new", "A"}}},
+      {{"a", "/c 0", "1"}, ab, 0, {usage()}, ab},  // the rest of the switch element is ignored
+      {{"a", "/c", "0 1"}, ab, 0, {usage()}, ab},
+      {{"a", "/b", "41 42"}, ab, 0, {usage()}, {{"a", "A"}, {"b", "B"}, {"a_index.txt", ""}}},
+      {{"a", "/t", "4 4"}, ab, 0, {usage()}, ab},
+      {{"a", "/o", "1", "x y", "2"}, ab, 1, {info("a", "6 bytes inserted...\nFile size changed from 1 to 7.")},
+       {{"a", "A"}, {"b", "B"}, {"a.new", "Ax yx y"}}},
+      // The name swap: exactly "/n", then two names.
+      {{"/n", "a b", "c\td"}, {{"a b", "1"}, {"c\td", "2"}}, 1, {}, {{"a b", "2"}, {"c\td", "1"}}},
+      {{"/n", "a"}, ab, 0, {swapFailed("a", "")}, ab},
+      {{"/n", "a", ""}, ab, 0, {swapFailed("a", "")}, ab},
+      {{"/n", "a", "b", "c"}, ab, 0, {usage()}, ab},
+      {{"/n"}, ab, 0, {usage()}, ab},
+      {{"/n", ""}, ab, 0, {usage()}, ab},
   };
   for (const auto& c : cases) {
-    InProcessRun r = runInFolder(c.line, ab);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.line;
-    EXPECT_EQ(r.boxes, c.boxes) << c.line;
-    EXPECT_EQ(r.files, c.after) << c.line;
+    InProcessRun r = runInFolder(c.args, c.before);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(r.boxes, c.boxes) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(r.files, c.after) << c.args[0] << " " << c.args.size();
   }
+}
+
+TEST(ArgumentLists, PhrasesAreFoundAndIndexed) {
+  const std::string text = "use the Program; the Program is free";
+  InProcessRun r = runInFolder({"t", "/a", "the Program", "the Software"}, {{"t", text}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.files["t.new"], "use the Software; the Software is free");
+  EXPECT_EQ(r.files["t_index.txt"], "\r\n#     1:       4 =        4\r\n#     2:      11 =       17");
+  InProcessRun blanks = runInFolder({"t", "/i", "0", "\t ", "2"}, {{"t", "x\ny"}});
+  EXPECT_EQ(blanks.files["t.new"], "\t \t x\n\t \t y");
+}
+
+TEST(ArgumentLists, HelpAndVersion) {
+  for (const char* flag : {"--help", "-h"}) {
+    InProcessRun r = runInFolder(std::vector<std::string>{flag}, {});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.boxes, (std::vector<Box>{{"Bytewarp", kUsageText, BoxIcon::Information}}));
+  }
+  InProcessRun v = runInFolder(std::vector<std::string>{"--version"}, {});
+  EXPECT_EQ(v.exitCode, 0);
+  ASSERT_EQ(v.boxes.size(), 1u);
+  EXPECT_EQ(v.boxes[0].text, "bytewarp " BYTEWARP_VERSION "\n");
+  // Anywhere else they are names.
+  InProcessRun name = runInFolder({"--help", "/m"}, {{"--help", "A"}});
+  EXPECT_EQ(name.exitCode, 1);
+  EXPECT_EQ(name.files["--help.new"], "\xBE");
 }
 
 // The n-th call of a kind fails; the last box must name the failed step,

@@ -35,9 +35,8 @@ int runBitRewrite(RunState& s) {
 }
 
 int runTranspose(RunState& s) {
-  if (!s.argLine) return showUsage(s);
-  int32_t blockSize = 0;
-  if (scanArguments(*s.argLine, "%I", {numberInto(blockSize)}) < 1) return showUsage(s);
+  int64_t blockSize = 0;
+  if (scanArguments(s.args, "%I", {numberInto(blockSize)}) < 1) return showUsage(s);
   if (blockSize == 0) {
     reverseBitsPerByte(*s.input, *s.output);
     s.message = "Bits transposed...";

@@ -1,14 +1,17 @@
 #include "front/arguments.h"
 #include "front/commands.h"
 #include "front/run_frame.h"
+#include "platform/message_box.h"
 
 namespace bytewarp {
 namespace {
 
-// Reads the letter of a switch token ("/" and at least one more character).
-bool readSwitch(Tokenizer& t, int32_t& letter) {
-  auto token = t.nextToken(" ");
-  return token && scanArguments(*token, "/%c", {charInto(letter)}) == 1;
+// A switch token: "/" and at least one more character, which is the letter;
+// the rest of the token is ignored.
+bool readSwitch(std::span<const std::string> args, size_t at, int32_t& letter) {
+  if (at >= args.size() || args[at].size() < 2 || args[at][0] != '/') return false;
+  letter = static_cast<unsigned char>(args[at][1]);
+  return true;
 }
 
 int dispatch(RunState& s) {
@@ -29,35 +32,35 @@ int dispatch(RunState& s) {
 
 }  // namespace
 
-int runCommand(const std::string& line, const StreamOptions& options) {
+int runCommand(std::span<const std::string> args, const StreamOptions& options) {
   RunState s;
   s.streamOptions = options;
-  if (line.empty()) return showUsage(s);
-
-  size_t p = 0;
-  auto skipBlanks = [&] {
-    while (p < line.size() && line[p] == ' ') ++p;
-  };
-  skipBlanks();
-  if (line.compare(p, 2, "/n") == 0) {
-    s.swapMode = true;
-    p += 2;
-    skipBlanks();
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    showBox(kUsageText, "Bytewarp", BoxIcon::Information);
+    return 0;
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    showPlain("bytewarp " BYTEWARP_VERSION "\n");
+    return 0;
+  }
+  if (!args.empty() && args[0] == "/n") return swapNames(args.subspan(1));
+  if (args.empty() || args[0].empty()) return showUsage(s);
 
-  Tokenizer t(line);
-  auto name = p < line.size() && line[p] == '"' ? t.nextToken("\"", p + 1) : t.nextToken(" ", p);
-  if (!name) return showUsage(s);  // no first name at all
-  s.inputName = *name;
+  // The name is taken whole, whatever it holds; empty arguments after it
+  // count for nothing.
+  s.inputName = args[0];
   s.outputName = s.inputName + ".new";
-  if (s.swapMode) return swapNames(t, s);
+  std::vector<std::string> rest;
+  for (const auto& a : args.subspan(1))
+    if (!a.empty()) rest.push_back(a);
 
-  if (!readSwitch(t, s.switchLetter)) return showUsage(s);
+  size_t at = 0;
+  if (!readSwitch(rest, at, s.switchLetter)) return showUsage(s);
   if (s.switchLetter == 'w') {
     s.overwrite = true;
-    if (!readSwitch(t, s.switchLetter)) return showUsage(s);
+    if (!readSwitch(rest, ++at, s.switchLetter)) return showUsage(s);
   }
-  s.argLine = t.restOfLine();
+  s.args.assign(rest.begin() + static_cast<std::ptrdiff_t>(at) + 1, rest.end());
 
   if (!openFiles(s)) return 0;
   return dispatch(s);

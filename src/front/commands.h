@@ -3,8 +3,11 @@
 // result. Each returns the exit code.
 #pragma once
 
+#include <span>
+#include <string>
+
+#include "front/arguments.h"
 #include "front/run_state.h"
-#include "front/tokenizer.h"
 
 namespace bytewarp {
 
@@ -19,10 +22,16 @@ int runChangeFileSize(RunState& s);   // z
 int runBitRewrite(RunState& s);       // m u l - +
 int runTranspose(RunState& s);        // p
 
-// The name swap of "/n file1 file2", with the tokenizer just after file1.
-int swapNames(Tokenizer& t, RunState& s);
+// Where an operation reads its string: as typed for /a /o /i, as hex text
+// for /b /x /h.
+inline ScanTarget stringInto(const RunState& s, std::string& str) {
+  return s.switchLetter == 'b' || s.switchLetter == 'x' || s.switchLetter == 'h' ? wordInto(str) : textInto(str);
+}
 
-// One whole run of the command line (the program name already removed).
-int runCommand(const std::string& line, const StreamOptions& options = {});
+// The name swap of "/n file1 file2": `names` is what follows "/n".
+int swapNames(std::span<const std::string> names);
+
+// One whole run with the process's arguments (the program name left out).
+int runCommand(std::span<const std::string> args, const StreamOptions& options = {});
 
 }  // namespace bytewarp

@@ -12,9 +12,8 @@
 namespace bytewarp {
 
 int runCropRemoveExtract(RunState& s) {
-  if (!s.argLine) return showUsage(s);
-  int32_t first = 0, second = 0;
-  if (scanArguments(*s.argLine, "%I %I", {numberInto(first), numberInto(second)}) < 2 || second < 1)
+  int64_t first = 0, second = 0;
+  if (scanArguments(s.args, "%I %I", {numberInto(first), numberInto(second)}) < 2 || second < 1)
     return showUsage(s);
   Stream& in = *s.input;
   Stream& out = *s.output;
@@ -33,9 +32,8 @@ int runCropRemoveExtract(RunState& s) {
 }
 
 int runSplit(RunState& s) {
-  if (!s.argLine) return showUsage(s);
-  int32_t length = 0;
-  if (scanArguments(*s.argLine, "%I", {numberInto(length)}) < 1 || length == 0) return showUsage(s);
+  int64_t length = 0;
+  if (scanArguments(s.args, "%I", {numberInto(length)}) < 1 || length == 0) return showUsage(s);
 
   SplitPlan plan = planSplit(s.inputSize, length);
   if (plan.chunks > kMaxChunks) {
@@ -62,9 +60,8 @@ int runSplit(RunState& s) {
 }
 
 int runChangeFileSize(RunState& s) {
-  if (!s.argLine) return showUsage(s);
-  int32_t size = 0;
-  if (scanArguments(*s.argLine, "%I", {numberInto(size)}) < 1) return showUsage(s);
+  int64_t size = 0;
+  if (scanArguments(s.args, "%I", {numberInto(size)}) < 1) return showUsage(s);
   const int64_t target = size < 0 ? s.inputSize + size : size;
   int64_t newLength = 0;
   int err = 0;

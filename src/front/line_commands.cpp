@@ -1,4 +1,5 @@
 #include <cinttypes>
+#include <algorithm>
 #include <limits>
 
 #include "front/arguments.h"
@@ -11,23 +12,20 @@
 namespace bytewarp {
 
 int runDeletePerLine(RunState& s) {
-  if (!s.argLine) return showUsage(s);
-  int32_t column = 0, length = 0;
-  if (scanArguments(*s.argLine, "%I %I", {numberInto(column), numberInto(length)}) < 2 || column < 0)
+  int64_t column = 0, length = 0;
+  if (scanArguments(s.args, "%I %I", {numberInto(column), numberInto(length)}) < 2 || column < 0)
     return showUsage(s);
   // A length below 1 deletes to the end of every line.
-  const int64_t lastDeleted =
-      length < 1 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(column) + length;
+  const int64_t lastDeleted = length < 1 ? std::numeric_limits<int64_t>::max() : saturatingSum(column, length);
   int64_t lines = deletePerLine(*s.input, *s.output, column, lastDeleted);
   s.message = format("%" PRId64 " deletions made...", lines);
   return reportAndFinish(s);
 }
 
 int runInsertPerLine(RunState& s) {
-  if (!s.argLine) return showUsage(s);
-  int32_t column = 0, repeat = 1;
+  int64_t column = 0, repeat = 1;
   std::string str;
-  int values = scanArguments(*s.argLine, "%I %s %I", {numberInto(column), wordInto(str), numberInto(repeat)});
+  int values = scanArguments(s.args, "%I %s %I", {numberInto(column), stringInto(s, str), numberInto(repeat)});
   if (values < 2 || repeat < 1) return showUsage(s);
   if (s.switchLetter == 'h' && !decodeHexInPlace(str)) return showUsage(s);
   int64_t lines = insertPerLine(*s.input, *s.output, column, str, repeat);
@@ -36,9 +34,11 @@ int runInsertPerLine(RunState& s) {
 }
 
 int runTabConversion(RunState& s) {
-  int32_t tabLength = 8;
-  if (s.argLine) scanArguments(*s.argLine, "%I", {numberInto(tabLength)});
-  if (tabLength < 2) return showUsage(s);
+  int64_t tabLength = 8;
+  if (scanArguments(s.args, "%I", {numberInto(tabLength)}) == kRefused || tabLength < 2) return showUsage(s);
+  // No line reaches a tab stop further out than this; the engines count
+  // columns up to one past a stop.
+  tabLength = std::min<int64_t>(tabLength, int64_t{1} << 62);
   int64_t tabs = s.switchLetter == 't' ? blanksToTabs(*s.input, *s.output, tabLength)
                                        : tabsToBlanks(*s.input, *s.output, tabLength);
   s.message = format("%" PRId64 " tabs converted...", tabs);

@@ -1,5 +1,6 @@
 #include "front/commands.h"
 #include "front/format.h"
+#include "front/run_frame.h"
 #include "platform/file_ops.h"
 #include "platform/message_box.h"
 
@@ -14,22 +15,15 @@ int swapFailed(const std::string& first, const std::string& second) {
 
 }  // namespace
 
-int swapNames(Tokenizer& t, RunState& s) {
-  const std::string& first = s.inputName;
-  const std::string& temporary = s.outputName;
-  auto rest = t.restOfLine();
-  if (!rest) return swapFailed(first, "");  // no second name at all: nothing is renamed
-
-  size_t p = rest->find_first_not_of(' ');
-  std::string second;
-  if (p != std::string::npos && (*rest)[p] == '"') {
-    // A quoted name loses the last character of the line, meant to be its
-    // closing quote.
-    second = rest->substr(p + 1);
-    if (!second.empty()) second.pop_back();
-  } else if (p != std::string::npos) {
-    second = rest->substr(p);
+int swapNames(std::span<const std::string> names) {
+  if (names.empty() || names[0].empty() || names.size() > 2) {
+    RunState none;
+    return showUsage(none);
   }
+  const std::string& first = names[0];
+  if (names.size() < 2) return swapFailed(first, "");  // no second name: nothing is renamed
+  const std::string& second = names[1];
+  const std::string temporary = first + ".new";
 
   // No rename replaces an existing file, and a failed step undoes the
   // earlier ones, so every name holds what it held before.

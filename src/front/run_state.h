@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "platform/private_file.h"
@@ -20,7 +20,7 @@ struct RunState {
   int32_t switchLetter = 0;  // an unsigned 8-bit code
   bool overwrite = false;
   bool swapMode = false;
-  std::optional<std::string> argLine;
+  std::vector<std::string> args;  // the switch's arguments, in order
 
   int64_t inputSize = 0;
   struct stat inputStat {};

@@ -24,10 +24,9 @@ int runReplace(RunState& s) {
     }
     return showUsage(s);
   };
-  if (!s.argLine) return refuse();
   std::string find, replacement;
-  int32_t repeat = 1;
-  int values = scanArguments(*s.argLine, "%s %s %I", {wordInto(find), wordInto(replacement), numberInto(repeat)});
+  int64_t repeat = 1;
+  int values = scanArguments(s.args, "%s %s %I", {stringInto(s, find), stringInto(s, replacement), numberInto(repeat)});
   if (values < 1 || repeat < 1) return refuse();
   if (s.switchLetter == 'b' && (!decodeHexInPlace(find) || !decodeHexInPlace(replacement))) return refuse();
 
@@ -37,19 +36,19 @@ int runReplace(RunState& s) {
 }
 
 int runInsertAtOffset(RunState& s) {
-  if (!s.argLine) return showUsage(s);
-  int32_t offset = 0, repeat = 1;
+  int64_t offset = 0, repeat = 1;
   std::string str;
-  int values = scanArguments(*s.argLine, "%I %s %I", {numberInto(offset), wordInto(str), numberInto(repeat)});
+  int values = scanArguments(s.args, "%I %s %I", {numberInto(offset), stringInto(s, str), numberInto(repeat)});
   if (values < 2 || repeat < 0) return showUsage(s);
   if (s.switchLetter == 'x' && !decodeHexInPlace(str)) return showUsage(s);
 
-  // A negative offset inserts after every block of its magnitude; in 64 bits
-  // -2147483648 has one.
+  // A negative offset inserts after every block of its magnitude (a typed
+  // value never reaches -2^63, which has none).
   const bool periodic = offset < 0;
-  const int64_t block = periodic ? -static_cast<int64_t>(offset) : offset;
+  const int64_t block = periodic ? -offset : offset;
   int64_t places = insertString(*s.input, *s.output, block, periodic, str, repeat);
-  s.message = format("%" PRId64 " bytes inserted...", places * repeat * static_cast<int64_t>(str.size()));
+  s.message = format("%" PRId64 " bytes inserted...",
+                     saturatingProduct(saturatingProduct(places, repeat), static_cast<int64_t>(str.size())));
   return reportAndFinish(s);
 }
 

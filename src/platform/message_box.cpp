@@ -24,6 +24,14 @@ void writeAll(int fd, const std::string& s) {
 
 }  // namespace
 
+void showPlain(std::string_view text) {
+  if (sink()) {
+    sink()(text, "", BoxIcon::Information);
+    return;
+  }
+  writeAll(STDOUT_FILENO, std::string(text));
+}
+
 void setBoxSink(BoxSink s) { sink() = std::move(s); }
 
 void showBox(std::string_view text, std::string_view caption, BoxIcon icon) {

@@ -13,6 +13,9 @@ enum class BoxIcon { Information, Warning };
 
 void showBox(std::string_view text, std::string_view caption, BoxIcon icon);
 
+// Text without a caption on standard output, such as the version.
+void showPlain(std::string_view text);
+
 // Replaces the terminal as the place boxes go to (an empty function restores
 // it); used by tests and by in-process runs that collect the messages.
 using BoxSink = std::function<void(std::string_view text, std::string_view caption, BoxIcon icon)>;
