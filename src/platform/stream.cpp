@@ -8,55 +8,18 @@
 #include <unistd.h>
 
 #include "platform/file_ops.h"
+#include "platform/progress.h"
 
 namespace bytewarp {
 
 Stream::Stream(int fd, StreamOptions options, bool ownsFd)
-    : fd_(fd), ownsFd_(ownsFd), options_(options), buf_(std::max<size_t>(options.blockSize, 1)), rbase_(buf_.data()) {
+    : fd_(fd), ownsFd_(ownsFd), options_(options), buf_(std::max<size_t>(options.blockSize, 1)) {
   struct stat st {};
-  mapped_ = options.mapInput && options.blockSize >= (64 << 10) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  sequential_ = options.sequential || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
 }
 
 Stream::~Stream() {
-  dropMapping();
   if (fd_ >= 0 && ownsFd_) fileops::closeFile(fd_);
-}
-
-void Stream::dropMapping() {
-  fileops::unmap(map_, mapLength_);
-  map_ = nullptr;
-  mapLength_ = 0;
-}
-
-// Maps the next window of the file instead of copying it into the buffer.
-// Returns false when the buffer has to be filled by reading instead: at the
-// file's recorded end (a file may say 0 and still hold bytes, as in /proc)
-// and where the file cannot be mapped.
-bool Stream::refillMapped() {
-  dropMapping();
-  rbase_ = buf_.data();
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || rfile_ >= st.st_size) return false;
-  const int64_t page = ::sysconf(_SC_PAGESIZE);
-  const int64_t start = rfile_ / page * page;
-  const auto length = static_cast<size_t>(std::min<int64_t>(st.st_size - start, static_cast<int64_t>(buf_.size())));
-  map_ = fileops::mapForReading(fd_, start, length);
-  if (map_ == nullptr) {
-    int err = fileops::lastError();
-    if (err == ENODEV || err == EINVAL || err == EACCES || err == EPERM || err == EOPNOTSUPP) {
-      mapped_ = false;  // this file is read the ordinary way from now on
-      return false;
-    }
-    fail(err);
-    eof_ = true;
-    return true;
-  }
-  mapLength_ = length;
-  rbase_ = map_;
-  rpos_ = static_cast<size_t>(rfile_ - start);
-  rend_ = length;
-  rfile_ = start + static_cast<int64_t>(length);
-  return true;
 }
 
 // The read found no more bytes: the end, or an error where the file holds
@@ -71,23 +34,25 @@ void Stream::fail(int err) {
   error_ = err ? err : EIO;
 }
 
-bool Stream::refill() {
-  rpos_ = rend_ = 0;
-  if (mapped_ && fileops::takeMapFault()) fail(EIO);  // a page of the last window was lost
-  if (eof_ || failed_) return false;
-  if (mapped_ && refillMapped()) return rpos_ < rend_;
-  ssize_t r = fileops::readAt(fd_, buf_.data(), buf_.size(), rfile_);
+ssize_t Stream::readSome(uint8_t* to, size_t n, int64_t pos) {
+  ssize_t r = fileops::readAt(fd_, to, n, sequential_ ? -1 : pos);
   if (r < 0) {
     fail(errno);
     eof_ = true;  // a failed read ends the input as well
-    return false;
-  }
-  if (r == 0) {
+  } else if (r == 0) {
     endOfInput();
-    return false;
   }
+  return r;
+}
+
+bool Stream::refill() {
+  rpos_ = rend_ = 0;
+  if (eof_ || failed_) return false;
+  ssize_t r = readSome(buf_.data(), buf_.size(), rfile_);
+  if (r <= 0) return false;
   rend_ = static_cast<size_t>(r);
   rfile_ += r;
+  if (progress_) progress_->advance(rfile_ + readElsewhere_);
   return true;
 }
 
@@ -97,8 +62,19 @@ int64_t Stream::tell() const {
 
 bool Stream::seekTo(int64_t pos) {
   if (pos < 0) return false;
-  dropMapping();
-  rbase_ = buf_.data();
+  if (sequential_) {
+    // Forward only, by reading: what is buffered first, then block by block.
+    int64_t here = tell();
+    if (pos < here) return false;
+    eof_ = false;
+    while (here < pos) {
+      if (rpos_ == rend_ && !refill()) return true;
+      size_t take = static_cast<size_t>(std::min<int64_t>(pos - here, static_cast<int64_t>(rend_ - rpos_)));
+      rpos_ += take;
+      here += static_cast<int64_t>(take);
+    }
+    return true;
+  }
   rpos_ = rend_ = 0;
   rfile_ = pos;
   eof_ = false;
@@ -111,7 +87,19 @@ bool Stream::skip(int64_t n) {
   return seekTo(here + n);
 }
 
+void Stream::drain() {
+  while (!eof_ && !failed_) {
+    rpos_ = rend_;
+    refill();
+  }
+  rpos_ = rend_;
+}
+
 size_t Stream::readAt(int64_t pos, uint8_t* out, size_t n) {
+  if (sequential_) {
+    fail(ESPIPE);
+    return 0;
+  }
   size_t got = 0;
   while (got < n && !failed_) {
     ssize_t r = fileops::readAt(fd_, out + got, n - got, pos + static_cast<int64_t>(got));
@@ -122,6 +110,8 @@ size_t Stream::readAt(int64_t pos, uint8_t* out, size_t n) {
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
+  readElsewhere_ += static_cast<int64_t>(got);
+  if (progress_) progress_->advance(rfile_ + readElsewhere_);
   return got;
 }
 
@@ -160,7 +150,7 @@ void Stream::writeFill(uint8_t b, int64_t n) {
 bool Stream::writeOut(const uint8_t* data, size_t n) {
   size_t done = 0;
   while (done < n) {
-    ssize_t r = fileops::writeAt(fd_, data + done, n - done, wpos_ + static_cast<int64_t>(done));
+    ssize_t r = fileops::writeAt(fd_, data + done, n - done, sequential_ ? -1 : wpos_ + static_cast<int64_t>(done));
     if (r <= 0) {
       fail(r < 0 ? errno : EIO);
       return false;
@@ -219,20 +209,22 @@ int64_t copyBytes(Stream& in, Stream& out, int64_t n) {
   // What the input has buffered goes first.
   if (in.rpos_ < in.rend_) {
     size_t take = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(in.rend_ - in.rpos_)));
-    out.write(in.rbase_ + in.rpos_, take);
+    out.write(in.buf_.data() + in.rpos_, take);
     in.rpos_ += take;
     copied += static_cast<int64_t>(take);
   }
-  bool kernel = in.options_.kernelCopy && out.options_.kernelCopy;
+  bool kernel = in.options_.kernelCopy && out.options_.kernelCopy && !in.sequential_ && !out.sequential_;
   if (kernel && n - copied >= kKernelCopyMin && !in.eof_ && !in.failed_) {
     if (!out.flush()) kernel = false;
     while (kernel && copied < n) {
-      size_t want = static_cast<size_t>(std::min<int64_t>(n - copied, int64_t{1} << 30));
+      // Pieces of 64 MiB keep the progress moving on a slow disk.
+      size_t want = static_cast<size_t>(std::min<int64_t>(n - copied, int64_t{64} << 20));
       ssize_t r = fileops::copyRange(in.fd_, in.rfile_, out.fd_, out.wpos_, want);
       if (r > 0) {
         in.rfile_ += r;
         out.wpos_ += r;
         copied += r;
+        if (in.progress_) in.progress_->advance(in.rfile_ + in.readElsewhere_);
       } else if (r == 0) {
         in.endOfInput();
         return copied;

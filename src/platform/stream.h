@@ -1,7 +1,9 @@
 // The one buffered byte stream of the tool. A stream is used either for
 // reading or for writing a file; it moves data in blocks of `blockSize`
-// bytes at explicit file offsets, so positioning costs no system call. A
-// regular file is read through a mapped window of that size where it can be.
+// bytes. A regular file is read and written at explicit offsets, so
+// positioning costs no system call; anything else (a pipe, a terminal, a
+// device, and standard output always) is read and written in order, and
+// positioning forward reads and drops the bytes between.
 //
 // Reading follows the usual byte-stream convention: the end of the input is
 // known only once a read finds no byte. A failed read sets the error flag and
@@ -13,15 +15,18 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <sys/types.h>
 #include <vector>
 
 namespace bytewarp {
 
 struct StreamOptions {
   size_t blockSize = 256 << 10;
-  bool kernelCopy = true;  // let copyBytes use copy_file_range between files
-  bool mapInput = true;    // read regular files through a mapping (blocks of 64 KiB and more)
+  bool kernelCopy = true;   // let copyBytes use copy_file_range between files
+  bool sequential = false;  // read and write in order even where the file could be positioned
 };
+
+class Progress;
 
 class Stream {
  public:
@@ -33,6 +38,9 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   int fd() const { return fd_; }
+  bool sequential() const { return sequential_; }
+  // Reads report to `progress` from now on (null: to nobody).
+  void reportTo(Progress* progress) { progress_ = progress; }
   const StreamOptions& options() const { return options_; }
   bool atEnd() const { return eof_; }
   bool failed() const { return failed_; }
@@ -43,13 +51,13 @@ class Stream {
   // Empty only at the end of the input or after a read error.
   std::span<const uint8_t> peek() {
     if (rpos_ == rend_) refill();
-    return {rbase_ + rpos_, rend_ - rpos_};
+    return {buf_.data() + rpos_, rend_ - rpos_};
   }
   void consume(size_t n) { rpos_ += n; }
   // One byte, or -1 when the read finds none.
   int get() {
     if (rpos_ == rend_ && !refill()) return -1;
-    return rbase_[rpos_++];
+    return buf_[rpos_++];
   }
   // The input is known to hold `length` bytes: should it end sooner (cut by
   // another process while it is read), the read fails with EIO instead of
@@ -58,12 +66,17 @@ class Stream {
   // Bytes handed out so far: the read offset.
   int64_t tell() const;
   // Moves the read position to `pos` bytes from the start. A negative position
-  // is refused and changes nothing. Clears the end flag, not the error flag.
+  // is refused and changes nothing, and so is a backward one in a stream read
+  // in order. Clears the end flag, not the error flag.
   bool seekTo(int64_t pos);
   bool skip(int64_t n);
   // Reads up to `n` bytes at `pos`, outside the buffer; fewer only at the end
-  // of the file or on an error (which sets the error flag).
+  // of the file or on an error (which sets the error flag). A stream read in
+  // order fails with ESPIPE.
   size_t readAt(int64_t pos, uint8_t* out, size_t n);
+  // Reads to the end and drops what is left (a stream read in order learns
+  // its length only so).
+  void drain();
 
   // ---- writing ----
   void put(uint8_t b) {
@@ -127,21 +140,19 @@ class Stream {
   static constexpr size_t kDirectWrite = 64 << 10;
   void writeSlow(const void* data, size_t n);
   bool refill();
-  bool refillMapped();
-  void dropMapping();
   bool writeOut(const uint8_t* data, size_t n);
   void endOfInput();
+  ssize_t readSome(uint8_t* to, size_t n, int64_t pos);
 
   int fd_;
   bool ownsFd_;
+  bool sequential_;
   StreamOptions options_;
   std::vector<uint8_t> buf_;
-  const uint8_t* rbase_;        // reading: buf_ or the mapped window
-  size_t rpos_ = 0, rend_ = 0;  // reading: bytes [rpos_, rend_) of rbase_ not handed out
-  const uint8_t* map_ = nullptr;
-  size_t mapLength_ = 0;
-  bool mapped_ = false;         // reading through mappings
+  Progress* progress_ = nullptr;
+  size_t rpos_ = 0, rend_ = 0;  // reading: bytes [rpos_, rend_) of buf_ not handed out
   int64_t rfile_ = 0;           // reading: file offset just after rend_
+  int64_t readElsewhere_ = 0;   // reading: bytes read by readAt
   int64_t expected_ = 0;        // reading: the input's length, where it is known
   size_t wlen_ = 0;             // writing: buffered bytes [0, wlen_)
   int64_t wpos_ = 0;            // writing: file offset of buf_[0]
