@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,47 @@ std::vector<std::string> Sandbox::namesIn(const std::string& folder) {
 }
 
 Outcome Sandbox::run(const std::vector<std::string>& args, const std::vector<int>& closed) const {
+  return runWith(args, closed, -1);
+}
+
+Outcome Sandbox::runWithInput(const std::vector<std::string>& args, const std::string& input, bool throughPipe) const {
+  int in;
+  pid_t writer = -1;
+  if (throughPipe) {
+    in = pipeFrom(input, writer);
+  } else {
+    write(".stdin", input);
+    in = ::open(path(".stdin").c_str(), O_RDONLY);
+    ::unlink(path(".stdin").c_str());
+  }
+  Outcome o = runWith(args, {}, in);
+  ::close(in);
+  if (writer > 0) ::waitpid(writer, nullptr, 0);
+  return o;
+}
+
+int pipeFrom(const std::string& data, pid_t& writer, size_t chunk, int pauseMs) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  writer = ::fork();
+  if (writer == 0) {
+    ::close(fds[0]);
+    for (size_t done = 0; done < data.size();) {
+      size_t piece = chunk ? std::min(chunk, data.size() - done) : data.size() - done;
+      for (size_t end = done + piece; done < end;) {
+        ssize_t r = ::write(fds[1], data.data() + done, end - done);
+        if (r <= 0) ::_exit(1);
+        done += static_cast<size_t>(r);
+      }
+      if (pauseMs) ::usleep(static_cast<useconds_t>(pauseMs) * 1000);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  return fds[0];
+}
+
+Outcome Sandbox::runWith(const std::vector<std::string>& args, const std::vector<int>& closed, int in) const {
   char outName[] = "/tmp/bytewarp-out-XXXXXX", errName[] = "/tmp/bytewarp-err-XXXXXX";
   int outFd = ::mkstemp(outName), errFd = ::mkstemp(errName);
   ::unlink(outName);
@@ -92,6 +134,7 @@ Outcome Sandbox::run(const std::vector<std::string>& args, const std::vector<int
   if (pid == 0) {
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
+    if (in >= 0) ::dup2(in, 0);
     if (::chdir(dir_.c_str()) != 0) ::_exit(127);
     for (int fd : closed) ::close(fd);
     std::vector<char*> argv;
@@ -102,8 +145,10 @@ Outcome Sandbox::run(const std::vector<std::string>& args, const std::vector<int
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   Outcome o;
+  o.peakKiB = usage.ru_maxrss;
   o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ::lseek(outFd, 0, SEEK_SET);
   ::lseek(errFd, 0, SEEK_SET);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace bytewarp::testing {
@@ -10,7 +11,13 @@ struct Outcome {
   int exitCode = -1;
   std::string out;  // standard output
   std::string err;  // standard error
+  long peakKiB = 0;  // the tool's largest resident size
 };
+
+// Starts a process `writer` that writes `data` into a new pipe, pausing
+// `pauseMs` after every `chunk` bytes (0: no pauses), and ends; returns the
+// pipe's reading end.
+int pipeFrom(const std::string& data, pid_t& writer, size_t chunk = 0, int pauseMs = 0);
 
 class Sandbox {
  public:
@@ -29,8 +36,12 @@ class Sandbox {
   // Runs the tool with these arguments, in the folder; the descriptors in
   // `closed` (0, 1 or 2) are closed in the tool's process.
   Outcome run(const std::vector<std::string>& args, const std::vector<int>& closed = {}) const;
+  // Runs the tool with `input` on standard input: through a pipe that
+  // another process fills, or from a file of the folder opened at its start.
+  Outcome runWithInput(const std::vector<std::string>& args, const std::string& input, bool throughPipe) const;
 
  private:
+  Outcome runWith(const std::vector<std::string>& args, const std::vector<int>& closed, int in) const;
   std::string dir_;
 };
 

@@ -197,7 +197,7 @@ TEST(Replace, FindsLeftmostNonOverlappingOccurrences) {
       int indexFd = memoryFile("");
       auto engine = [&](Stream& in, Stream& out) {
         Stream index(::dup(indexFd), in.options());
-        count = replaceAll(in, out, index, {c.find, c.replacement, c.repeat});
+        count = replaceAll(in, out, &index, {c.find, c.replacement, c.repeat});
         index.flush();
       };
       EXPECT_EQ(runEngine(c.input, block, engine), c.expected) << c.name << " blocks " << block;
@@ -237,7 +237,7 @@ TEST(Replace, AgreesWithAPlainSearchOnRandomInputs) {
       int indexFd = memoryFile("");
       auto engine = [&](Stream& in, Stream& out) {
         Stream index(::dup(indexFd), in.options());
-        count = replaceAll(in, out, index, {find, by, 1});
+        count = replaceAll(in, out, &index, {find, by, 1});
       };
       ASSERT_EQ(runEngine(input, block, engine), expected) << input << " " << find << " " << by << " " << block;
       ASSERT_EQ(count, expectedCount);
@@ -251,7 +251,7 @@ TEST(Replace, WritesOneIndexRecordPerOccurrence) {
   std::string input = std::string(26, '.') + "XY" + std::string(0x1000 - 28, '.') + "XY";
   runEngine(input, 5, [&](Stream& in, Stream& out) {
     Stream index(::dup(indexFd), in.options());
-    replaceAll(in, out, index, {"XY", "", 1});
+    replaceAll(in, out, &index, {"XY", "", 1});
     index.flush();
   });
   EXPECT_EQ(contentOf(indexFd), "\r\n#     1:      1A =       26\r\n#     2:    1000 =     4096");

@@ -44,6 +44,8 @@ int runTranspose(RunState& s) {
     swapNibblesPerByte(*s.input, *s.output);
     s.message = "Nipples swapped...";
   } else {
+    // Block reversal counts whole blocks from the input's length.
+    if (!spoolInput(s)) return 0;
     // Any negative size stands for the whole file.
     const int64_t block = blockSize < 0 ? s.inputSize : blockSize;
     int64_t blocks = reverseBlocks(*s.input, *s.output, block, s.inputSize);

@@ -2,6 +2,7 @@
 #include "front/commands.h"
 #include "front/run_frame.h"
 #include "platform/message_box.h"
+#include "platform/progress_line.h"
 
 namespace bytewarp {
 namespace {
@@ -45,6 +46,7 @@ int runCommand(std::span<const std::string> args, const StreamOptions& options) 
   }
   if (!args.empty() && args[0] == "/n") return swapNames(args.subspan(1));
   if (args.empty() || args[0].empty()) return showUsage(s);
+  s.filter = args[0] == "-";
 
   // The name is taken whole, whatever it holds; empty arguments after it
   // count for nothing.
@@ -61,7 +63,11 @@ int runCommand(std::span<const std::string> args, const StreamOptions& options) 
     if (!readSwitch(rest, ++at, s.switchLetter)) return showUsage(s);
   }
   s.args.assign(rest.begin() + static_cast<std::ptrdiff_t>(at) + 1, rest.end());
+  // A filter has no file to replace, to split or to resize.
+  if (s.filter && (s.overwrite || s.switchLetter == 'j' || s.switchLetter == 'z')) return showUsage(s);
 
+  auto progress = ProgressLine::onTerminal();
+  s.progress = progress.get();
   if (!openFiles(s)) return 0;
   return dispatch(s);
 }

@@ -19,6 +19,7 @@ int runCropRemoveExtract(RunState& s) {
   Stream& out = *s.output;
   if (s.switchLetter == 'e') {
     int64_t dropped = extractPerBlock(in, out, first, second);
+    settleInputSize(s);
     s.message = format("%" PRId64 " bytes extracted...", s.inputSize - dropped);
   } else if (s.switchLetter == 'c') {
     int64_t kept = cropBytes(in, out, first, second);
@@ -26,6 +27,7 @@ int runCropRemoveExtract(RunState& s) {
   } else {
     removeBytes(in, out, first, second);
     out.flush();  // a failure here is reported by reportAndFinish
+    settleInputSize(s);
     s.message = format("%" PRId64 " bytes removed...", s.inputSize - out.written());
   }
   return reportAndFinish(s);

@@ -16,7 +16,8 @@ int swapFailed(const std::string& first, const std::string& second) {
 }  // namespace
 
 int swapNames(std::span<const std::string> names) {
-  if (names.empty() || names[0].empty() || names.size() > 2) {
+  // "-" names standard input, which has no name to swap.
+  if (names.empty() || names[0].empty() || names.size() > 2 || names[0] == "-" || (names.size() == 2 && names[1] == "-")) {
     RunState none;
     return showUsage(none);
   }

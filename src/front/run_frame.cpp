@@ -4,11 +4,15 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "front/format.h"
 #include "platform/file_ops.h"
 #include "platform/message_box.h"
+#include "platform/progress_line.h"
 
 namespace bytewarp {
 namespace {
@@ -31,6 +35,12 @@ mode_t modeFor(const RunState& s, mode_t bits) { return s.inputStat.st_mode & bi
 
 int ioError(int err) { return failWith("I/O Error", err); }
 
+int showResult(RunState& s, int64_t length) {
+  s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, length);
+  showBox(s.message, s.inputName, BoxIcon::Information);
+  return 1;
+}
+
 }  // namespace
 
 std::string describeError(int err) { return std::string(std::strerror(err)) + "\n"; }
@@ -40,7 +50,44 @@ int failWith(std::string_view caption, int err) {
   return 0;
 }
 
+namespace {
+
+// Standard input to standard output. A file redirected from its start is
+// read like a named one; anything else in order, its length unknown.
+bool openFilter(RunState& s) {
+  keepStandardOutputForData();
+  fileops::endOnBrokenPipe();
+  if (!fileops::statFile(STDIN_FILENO, s.inputStat)) {
+    failWith("Error Opening Input File", fileops::lastError());
+    return false;
+  }
+  StreamOptions in = s.streamOptions, out = s.streamOptions;
+  s.sizeKnown = S_ISREG(s.inputStat.st_mode) && fileops::currentOffset(STDIN_FILENO) == 0;
+  in.sequential = !s.sizeKnown;
+  out.sequential = true;
+  s.input = std::make_unique<Stream>(STDIN_FILENO, in, false);
+  if (s.sizeKnown) {
+    s.inputSize = s.inputStat.st_size;
+    s.input->expectLength(s.inputSize);
+  }
+  s.output = std::make_unique<Stream>(STDOUT_FILENO, out, false);
+  return true;
+}
+
+void watchProgress(RunState& s) {
+  if (!s.progress) return;
+  s.progress->restart(s.sizeKnown ? s.inputSize : 0);
+  s.input->reportTo(s.progress);
+}
+
+}  // namespace
+
 bool openFiles(RunState& s) {
+  if (s.filter) {
+    if (!openFilter(s)) return false;
+    watchProgress(s);
+    return true;
+  }
   // Only the change of size writes to the input; /w replaces it, which only
   // a regular file can be.
   int fd = fileops::openInput(s.inputName, s.switchLetter == 'z', s.overwrite, s.inputStat);
@@ -50,7 +97,9 @@ bool openFiles(RunState& s) {
   }
   s.input = std::make_unique<Stream>(fd, s.streamOptions);
   s.inputSize = s.inputStat.st_size;
-  if (S_ISREG(s.inputStat.st_mode)) s.input->expectLength(s.inputSize);
+  s.sizeKnown = S_ISREG(s.inputStat.st_mode);
+  if (s.sizeKnown) s.input->expectLength(s.inputSize);
+  watchProgress(s);
   if (s.switchLetter == 'j' || s.switchLetter == 'z') return true;  // they write no output
 
   int err = 0;
@@ -69,6 +118,35 @@ bool openFiles(RunState& s) {
   }
   s.output = std::make_unique<Stream>(s.outputFile->fd(), s.streamOptions, false);
   return true;
+}
+
+bool spoolInput(RunState& s) {
+  if (s.sizeKnown) return true;
+  const char* folder = std::getenv("TMPDIR");
+  int err = 0;
+  s.spool = PrivateFile::create(std::string(folder && *folder ? folder : "/tmp") + "/bytewarp-spool", err);
+  if (!s.spool) return failWith("Error Opening Output File", err) != 0;
+  {
+    Stream copy(s.spool->fd(), s.streamOptions, false);
+    copyBytes(*s.input, copy, INT64_MAX);
+    if (s.input->failed()) return ioError(s.input->error()) != 0;
+    if (!copy.flush()) return ioError(copy.error()) != 0;
+    s.inputSize = copy.written();
+  }
+  StreamOptions options = s.streamOptions;
+  options.sequential = false;
+  s.input = std::make_unique<Stream>(s.spool->fd(), options, false);
+  s.input->expectLength(s.inputSize);
+  s.sizeKnown = true;
+  watchProgress(s);
+  return true;
+}
+
+void settleInputSize(RunState& s) {
+  if (s.sizeKnown) return;
+  s.input->drain();
+  s.inputSize = s.input->tell();
+  s.sizeKnown = true;
 }
 
 bool openCompanion(const RunState& s, const std::string& name, Companion& c, int& err) {
@@ -98,9 +176,15 @@ void dropOutput(RunState& s) {
 int reportAndFinish(RunState& s, Companion* companion) {
   Stream& in = *s.input;
   Stream& out = *s.output;
+  settleInputSize(s);
   if (in.failed()) return ioError(in.error());
-  if (!out.flush()) return ioError(out.error());
+  if (!out.flush()) {
+    // A reader that went away ends a filter quietly, as it ends other filters.
+    if (s.filter && out.error() == EPIPE) return 0;
+    return ioError(out.error());
+  }
   const int64_t length = out.written();
+  if (s.filter) return showResult(s, length);
   int err = 0;
   if (companion && !commitCompanion(s, *companion, err)) return ioError(err);
   // With /w the result gets all the input has besides its bytes and is on
@@ -110,9 +194,7 @@ int reportAndFinish(RunState& s, Companion* companion) {
   if (!attributed) return ioError(fileops::lastError());
   if (s.overwrite && !out.sync()) return ioError(out.error());
   if (!s.outputFile->commit(s.overwrite, err)) return failWith("Error Renaming Output File", err);
-  s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, length);
-  showBox(s.message, s.inputName, BoxIcon::Information);
-  return 1;
+  return showResult(s, length);
 }
 
 int showUsage(RunState& s) {

@@ -22,6 +22,14 @@ int failWith(std::string_view caption, int err);
 // the file the input's name leads to. On failure shows the box and returns false.
 bool openFiles(RunState& s);
 
+// In filter mode: copies standard input aside, so that an edit that needs the
+// input's length before its first byte has it. False after the error box.
+bool spoolInput(RunState& s);
+
+// Where the input's length is learnt only at its end, reads what is left of
+// it and takes the length.
+void settleInputSize(RunState& s);
+
 // A file that the run writes besides the output: the index file or a chunk
 // file, private until it is committed.
 struct Companion {

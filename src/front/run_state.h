@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/private_file.h"
+#include "platform/progress_line.h"
 #include "platform/stream.h"
 
 namespace bytewarp {
@@ -31,6 +32,15 @@ struct RunState {
   std::unique_ptr<Stream> output;
 
   StreamOptions streamOptions;
+
+  // Filter mode ("-"): standard input to standard output.
+  bool filter = false;
+  // The input's length is known before it is read (false for a pipe: then
+  // `inputSize` is what was read, once the input has ended).
+  bool sizeKnown = true;
+  // Standard input copied aside for the edits that need its length first.
+  std::unique_ptr<PrivateFile> spool;
+  ProgressLine* progress = nullptr;  // where the input reports how far it is, on a terminal
 };
 
 }  // namespace bytewarp

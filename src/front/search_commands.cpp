@@ -9,16 +9,17 @@
 
 namespace bytewarp {
 int runReplace(RunState& s) {
-  // The index file comes first: a refused command still leaves it, empty.
+  // The index file comes first: a refused command still leaves it, empty. A
+  // filter writes none.
   int err = 0;
   Companion index;
-  if (!openCompanion(s, s.inputName + "_index.txt", index, err)) {
+  if (!s.filter && !openCompanion(s, s.inputName + "_index.txt", index, err)) {
     dropOutput(s);
     return failWith("Error Opening Index File", err);
   }
   // A refused command leaves an empty index file.
   auto refuse = [&] {
-    if (!commitCompanion(s, index, err)) {
+    if (index.file && !commitCompanion(s, index, err)) {
       dropOutput(s);
       return failWith("Error Opening Index File", err);
     }
@@ -30,9 +31,9 @@ int runReplace(RunState& s) {
   if (values < 1 || repeat < 1) return refuse();
   if (s.switchLetter == 'b' && (!decodeHexInPlace(find) || !decodeHexInPlace(replacement))) return refuse();
 
-  int64_t changes = replaceAll(*s.input, *s.output, *index.stream, {find, replacement, repeat});
+  int64_t changes = replaceAll(*s.input, *s.output, index.stream.get(), {find, replacement, repeat});
   s.message = format("%" PRId64 " changes made...", changes);
-  return reportAndFinish(s, &index);
+  return reportAndFinish(s, index.file ? &index : nullptr);
 }
 
 int runInsertAtOffset(RunState& s) {

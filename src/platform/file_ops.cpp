@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,10 @@ mode_t creationMask() {
   ::umask(mask);
   return mask;
 }
+
+int64_t currentOffset(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+
+void endOnBrokenPipe() { ::signal(SIGPIPE, SIG_DFL); }
 
 void guardStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {

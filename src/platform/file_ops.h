@@ -48,6 +48,11 @@ bool statName(const std::string& name, struct stat& st, bool follow);
 bool resolveName(const std::string& name, std::string& resolved);
 // The process's file-creation mask.
 mode_t creationMask();
+// The position of a descriptor's own offset, or -1 where it has none (a pipe).
+int64_t currentOffset(int fd);
+// A writer to a pipe whose reader has gone is ended by the signal, as other
+// filters are, even when the caller ignored it.
+void endOnBrokenPipe();
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null where they were
 // closed), so that no file the tool opens can take their place.
 void guardStandardStreams();

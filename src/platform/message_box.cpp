@@ -12,6 +12,9 @@ BoxSink& sink() {
   return s;
 }
 
+bool dataOnStandardOutput = false;
+bool statusShown = false;
+
 void writeAll(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
@@ -34,7 +37,22 @@ void showPlain(std::string_view text) {
 
 void setBoxSink(BoxSink s) { sink() = std::move(s); }
 
+void keepStandardOutputForData() { dataOnStandardOutput = true; }
+
+void showStatus(std::string_view line) {
+  // Back to the start of the line, the new text, and the rest of the old cleared.
+  writeAll(STDERR_FILENO, "\r" + std::string(line) + "\x1b[K");
+  statusShown = true;
+}
+
+void eraseStatus() {
+  if (!statusShown) return;
+  writeAll(STDERR_FILENO, "\r\x1b[K");
+  statusShown = false;
+}
+
 void showBox(std::string_view text, std::string_view caption, BoxIcon icon) {
+  eraseStatus();
   if (sink()) {
     sink()(text, caption, icon);
     return;
@@ -43,7 +61,7 @@ void showBox(std::string_view text, std::string_view caption, BoxIcon icon) {
   out.reserve(caption.size() + text.size() + 2);
   out.append(caption).append("\n").append(text);
   if (text.empty() || text.back() != '\n') out += '\n';
-  writeAll(icon == BoxIcon::Information ? STDOUT_FILENO : STDERR_FILENO, out);
+  writeAll(icon == BoxIcon::Information && !dataOnStandardOutput ? STDOUT_FILENO : STDERR_FILENO, out);
 }
 
 }  // namespace bytewarp

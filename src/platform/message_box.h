@@ -16,6 +16,15 @@ void showBox(std::string_view text, std::string_view caption, BoxIcon icon);
 // Text without a caption on standard output, such as the version.
 void showPlain(std::string_view text);
 
+// Sends every box to standard error, result boxes included, when standard
+// output carries data.
+void keepStandardOutputForData();
+
+// A status line on standard error (a terminal): replaced by the next one,
+// erased by eraseStatus and before any box.
+void showStatus(std::string_view line);
+void eraseStatus();
+
 // Replaces the terminal as the place boxes go to (an empty function restores
 // it); used by tests and by in-process runs that collect the messages.
 using BoxSink = std::function<void(std::string_view text, std::string_view caption, BoxIcon icon)>;

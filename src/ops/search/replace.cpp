@@ -53,7 +53,7 @@ void writeRecord(Stream& index, int64_t ordinal, int64_t position) {
 
 }  // namespace
 
-int64_t replaceAll(Stream& in, Stream& out, Stream& index, const Replacement& r) {
+int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r) {
   const auto* find = reinterpret_cast<const uint8_t*>(r.find.data());
   const size_t m = r.find.size();
   const auto border = borders(r.find);
@@ -64,7 +64,7 @@ int64_t replaceAll(Stream& in, Stream& out, Stream& index, const Replacement& r)
   int64_t count = 0;
   auto occurrence = [&](int64_t position) {
     ++count;
-    writeRecord(index, count, position);
+    if (index) writeRecord(*index, count, position);
     out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
   };
   for (;;) {

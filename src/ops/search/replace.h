@@ -15,9 +15,10 @@ struct Replacement {
 };
 
 // Copies the input with every occurrence of `find` (leftmost first, never
-// overlapping) replaced, and writes one record per occurrence to `index`:
+// overlapping) replaced, and writes one record per occurrence to `index`
+// (when there is one):
 // CR LF, then "#", ordinal, ":", offset in hex, " =", offset in decimal.
 // Returns the number of occurrences.
-int64_t replaceAll(Stream& in, Stream& out, Stream& index, const Replacement& r);
+int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r);
 
 }  // namespace bytewarp

@@ -1,0 +1,222 @@
+// "-": standard input to standard output, with every message on standard
+// error; and the progress line, which only a terminal sees.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "e2e_support.h"
+
+using namespace bytewarp::testing;
+
+namespace {
+
+// Text and binary bytes across several stream blocks: line ends of each
+// kind, tabs, runs of blanks, quotes and every byte value.
+std::string mixedInput() {
+  std::string s;
+  for (int i = 0; s.size() < (700 << 10); ++i) {
+    s += "ab\tc  \"d  e\"   f" + std::to_string(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    if (i % 50 == 0)
+      for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  }
+  return s;
+}
+
+std::string withCaption(const std::string& message, const std::string& caption) {
+  return caption + message.substr(message.find('\n'));
+}
+
+TEST(Filter, EveryEditThroughAPipeMatchesTheSameEditOfAFile) {
+  const std::string input = mixedInput();
+  const std::vector<std::vector<std::string>> edits = {
+      {"/a", "ab", "XY", "2"}, {"/b", "0D0A", "0A"}, {"/o", "-3000", "#"}, {"/x", "70000", "FF00"},
+      {"/d", "1", "2"},         {"/i", "1", "--"},    {"/h", "0", "3E"},     {"/t", "4"},
+      {"/s", "3"},              {"/c", "5", "300000"}, {"/r", "2", "300000"}, {"/e", "-2", "5"},
+      {"/m"},                   {"/u"},               {"/l"},                {"/-"},
+      {"/+"},                   {"/p", "0"},          {"/p", "1"},           {"/p", "3"},
+      {"/p", "-1"},             {"/c", "800K", "1"},
+  };
+  Sandbox box;
+  box.write("d", input);
+  for (const auto& edit : edits) {
+    std::vector<std::string> named{"d"}, filtered{"-"};
+    named.insert(named.end(), edit.begin(), edit.end());
+    filtered.insert(filtered.end(), edit.begin(), edit.end());
+    Outcome file = box.run(named);
+    const std::string result = box.read("d.new");
+    for (bool throughPipe : {true, false}) {
+      const std::string how = edit[0] + (edit.size() > 1 ? " " + edit[1] : "") + (throughPipe ? " (pipe)" : " (file)");
+      Outcome o = box.runWithInput(filtered, input, throughPipe);
+      EXPECT_EQ(o.exitCode, file.exitCode) << how;
+      EXPECT_TRUE(o.out == result) << how;
+      EXPECT_EQ(o.err, withCaption(file.out, "-")) << how;
+    }
+  }
+  // A filter leaves no file, the index file included.
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"d", "d.new", "d_index.txt"}));
+}
+
+TEST(Filter, WhatNeedsAFileIsRefused) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-", "/w", "/m"}, {"-", "/j", "3"}, {"-", "/z", "1"}, {"/n", "-", "x"}, {"/n", "x", "-"}};
+  for (const auto& args : refused) {
+    Sandbox box;
+    box.write("x", "X");
+    Outcome o = box.runWithInput(args, "data", true);
+    EXPECT_EQ(o.exitCode, 0) << args[1];
+    EXPECT_EQ(o.out, "") << args[1];
+    EXPECT_EQ(o.err, usageBox()) << args[1];
+    EXPECT_EQ(box.names(), std::vector<std::string>{"x"}) << args[1];
+  }
+}
+
+// Whole-file reversal needs the length first: the pipe is copied into an
+// unnamed file, and memory stays the same whatever the size. No large
+// buffer lives in this process, since a forked child counts it as its own.
+uint8_t patternAt(uint64_t k) { return static_cast<uint8_t>(k * 7 + (k >> 16)); }
+
+TEST(Filter, AReversedPipeIsSpooledInConstantMemory) {
+  Sandbox box;
+  ::mkdir(box.path("tmp").c_str(), 0700);
+  long peak[2] = {0, 0};
+  const uint64_t sizes[2] = {16 << 20, 256 << 20};
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t size = sizes[i];
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t writer = ::fork();
+    if (writer == 0) {
+      ::close(fds[0]);
+      std::vector<uint8_t> chunk(1 << 16);
+      for (uint64_t at = 0; at < size; at += chunk.size()) {
+        for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = patternAt(at + j);
+        for (size_t done = 0; done < chunk.size();) {
+          ssize_t r = ::write(fds[1], chunk.data() + done, chunk.size() - done);
+          if (r <= 0) ::_exit(1);
+          done += static_cast<size_t>(r);
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TMPDIR", box.path("tmp").c_str(), 1);
+      int out = ::open(box.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open(box.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fds[0], 0), ::dup2(out, 1), ::dup2(err, 2);
+      ::execl(BYTEWARP_BINARY, BYTEWARP_BINARY, "-", "/p", "-1", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    ::waitpid(writer, nullptr, 0);
+    peak[i] = usage.ru_maxrss;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(box.read("err"), "-\n1 blocks of " + std::to_string(size) + " bytes transposed...\nFile size changed from " +
+                                   std::to_string(size) + " to " + std::to_string(size) + ".\n");
+    int out = ::open(box.path("out").c_str(), O_RDONLY);
+    std::vector<uint8_t> chunk(1 << 16);
+    uint64_t at = 0, wrong = 0;
+    for (ssize_t r; (r = ::read(out, chunk.data(), chunk.size())) > 0; at += static_cast<uint64_t>(r))
+      for (ssize_t j = 0; j < r; ++j) wrong += chunk[static_cast<size_t>(j)] != patternAt(size - 1 - at - static_cast<uint64_t>(j));
+    ::close(out);
+    EXPECT_EQ(at, size);
+    EXPECT_EQ(wrong, 0u);
+  }
+  EXPECT_LT(peak[1] - peak[0], 8 << 10) << "resident KiB: " << peak[0] << " and " << peak[1];
+  EXPECT_TRUE(Sandbox::namesIn(box.path("tmp")).empty());
+}
+
+TEST(Filter, AReaderThatGoesAwayEndsTheRunQuietly) {
+  pid_t writer;
+  int in = pipeFrom(std::string(64 << 20, 'x'), writer);
+  int out[2], err[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(err), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in, 0), ::dup2(out[1], 1), ::dup2(err[1], 2);
+    ::close(out[0]), ::close(err[0]);
+    ::execl(BYTEWARP_BINARY, BYTEWARP_BINARY, "-", "/m", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in), ::close(out[1]), ::close(err[1]);
+  char ten[10];
+  ASSERT_EQ(::read(out[0], ten, sizeof ten), 10);
+  ::close(out[0]);  // the reader goes away
+  std::string messages;
+  char buf[4096];
+  for (ssize_t r; (r = ::read(err[0], buf, sizeof buf)) > 0;) messages.append(buf, static_cast<size_t>(r));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGPIPE : WEXITSTATUS(status) == 0);
+}
+
+// Runs the tool on input that arrives slowly through a pipe, with standard
+// error on a pseudo-terminal or on a file, and returns what it showed there.
+std::string messagesOfASlowRun(bool onTerminal) {
+  pid_t writer;
+  int in = pipeFrom(std::string(8 << 20, 'x'), writer, 1 << 20, 250);
+  std::string shown;
+  if (onTerminal) {
+    int master;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(in, 0), ::dup2(null, 1);
+      ::execl(BYTEWARP_BINARY, BYTEWARP_BINARY, "-", "/m", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in);
+    char buf[4096];
+    for (ssize_t r; (r = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(r));
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+  } else {
+    Sandbox box;
+    int none = ::open("/dev/null", O_WRONLY);
+    int err[2];
+    if (::pipe(err) != 0) return "";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in, 0), ::dup2(none, 1), ::dup2(err[1], 2);
+      ::execl(BYTEWARP_BINARY, BYTEWARP_BINARY, "-", "/m", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in), ::close(none), ::close(err[1]);
+    char buf[4096];
+    for (ssize_t r; (r = ::read(err[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<size_t>(r));
+    ::close(err[0]);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::waitpid(writer, nullptr, 0);
+  return shown;
+}
+
+TEST(Progress, ATerminalSeesALineThatIsErasedBeforeTheResult) {
+  const std::string result = "File complemented...";
+  const std::string shown = messagesOfASlowRun(true);
+  const size_t line = shown.find("B/s\x1b[K");
+  const size_t erased = shown.rfind("\r\x1b[K");
+  const size_t box = shown.find("-\r\n" + result);
+  ASSERT_NE(line, std::string::npos) << shown;
+  ASSERT_NE(box, std::string::npos) << shown;
+  EXPECT_LT(line, box);
+  EXPECT_EQ(erased + 4, box);  // erased right before the result
+  const std::string plain = messagesOfASlowRun(false);
+  EXPECT_EQ(plain, "-\n" + result + "\nFile size changed from 8388608 to 8388608.\n");
+}
+
+}  // namespace
