@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Times bytewarp against `cat` and against the standard tool a user would
-# reach for, on generated files, and prints one table of medians.
+# Times bytewarp against `cat`, against `dd bs=256K` (a plain read-and-write
+# loop in user space) and against the standard tool a user would reach for,
+# on generated files, prints one table of medians, and checks that the
+# tool's output equals the peer's wherever the two must agree.
 #
-#   bash bench/run.sh                 # every operation, 256 MiB files, 3 rounds
-#   SIZE_MIB=64 ROUNDS=5 bash bench/run.sh
+#   bash bench/run.sh                 # every operation, 256 MiB files, 5 rounds
+#   SIZE_MIB=64 ROUNDS=3 bash bench/run.sh
 #   ONLY='/p' bash bench/run.sh       # the operations whose label matches
+#   SIZE_MIB=4 ROUNDS=1 bash bench/run.sh   # the smoke test of CI
 #
 # Before each timed run the outputs are deleted and a scratch file twice the
 # input's size is written and deleted, so that every run writes into pages
-# the machine has touched lately; tool, peer and cat runs alternate.
+# the machine has touched lately; the runs of one round alternate. The exit
+# code is 1 when an output that must equal the peer's does not.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 size_mib=${SIZE_MIB:-256}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 only=${ONLY:-}
 work=${BENCH_DIR:-/tmp/bytewarp-bench}
 mkdir -p "$work"
@@ -28,86 +32,131 @@ txt=$work/text.txt
 [[ -f $rnd && $(stat -c %s "$rnd") == "$size" ]] || head -c "$size" /dev/urandom >"$rnd"
 [[ -f $txt && $(stat -c %s "$txt") == "$size" ]] || python3 "$root/bench/gen_text.py" "$txt" "$size"
 
-clean() { rm -f "$work"/*.new "$work"/*_index.txt "$work"/*.out "$work"/random.bin.[0-9][0-9][0-9] "$work"/x[0-9]* "$work"/scratch; }
+clean() {
+  rm -f "$work"/*.new "$work"/*_index.txt "$work"/*.out "$work"/random.bin.[0-9][0-9][0-9] "$work"/x[0-9]* \
+    "$work"/scratch "$work"/z.bin
+}
 
 prime() {
   head -c $((2 * size)) /dev/zero >"$work/scratch"
   rm -f "$work/scratch"
 }
 
-# Prints "seconds peak_kib" for one run of a shell command.
+# Prints "milliseconds peak_kib" for one run of a shell command; `setup`
+# runs first, untimed.
 timed() {
+  local command=$1 setup=${2:-}
   clean
+  [[ -z $setup ]] || bash -c "$setup"
   prime
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -f %M -o "$work/mem" bash -c "$1" >/dev/null 2>&1 || true
+  /usr/bin/time -f %M -o "$work/mem" bash -c "$command" >/dev/null 2>&1 || true
   end=$(date +%s%N)
   echo "$(((end - start) / 1000000)) $(tail -n 1 "$work/mem")"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-printf '%-22s %10s %10s %-28s %10s %10s %9s\n' operation bytewarp_s peer_s peer ratio_peer ratio_cat peak_MiB
-printf '%s\n' "$(printf '%.0s-' {1..106})"
+differences=0
+printf '%-22s %9s %9s %-16s %8s %9s %8s %8s %6s %8s %8s\n' \
+  operation bytewarp_s peer_s peer x_peer x_cat x_dd cat_s dd_s equal peak_MiB
+printf '%s\n' "$(printf '%.0s-' {1..118})"
 
-# label | input | bytewarp arguments | peer name | peer command (IN, OUT set)
+# label | bytewarp command | peer name | peer command | equal | setup
+#   Commands run in the work folder with IN (the input) and OUT (the peer's
+#   output) set. `equal` names how the outputs compare: "new" (IN.new against
+#   OUT), "pipe" (bw.out against OUT), "chunks" (the chunk files against x*),
+#   "self" (the input itself against OUT), or empty for no check.
 run_case() {
-  local label=$1 in=$2 args=$3 peer=$4 peercmd=$5
+  local label=$1 in=$2 bwcmd=$3 peer=$4 peercmd=$5 equal=${6:-} setup=${7:-}
   [[ -z $only || $label == *$only* ]] || return 0
-  local bt=() pt=() ct=() mem=()
+  local vars="cd '$work' && IN='$in' OUT='$work/peer.out' && BW='$bw'"
+  local bt=() pt=() ct=() dt=() mem=() verdict=-
   for ((r = 0; r < rounds; r++)); do
-    read -r t m < <(timed "cd '$work' && '$bw' '$(basename "$in")' $args")
+    read -r t m < <(timed "$vars && $bwcmd" "${setup:+$vars && $setup}")
     bt+=("$t"); mem+=("$m")
+    if ((r == 0)) && [[ -n $equal ]]; then
+      # Keep the tool's output aside for the comparison after the peer's run.
+      case $equal in
+        new) mv "$in.new" "$work/saved" ;;
+        pipe) mv "$work/bw.out" "$work/saved" ;;
+        chunks) cat "$work"/random.bin.[0-9][0-9][0-9] >"$work/saved" ;;
+        self) mv "$work/z.bin" "$work/saved" ;;
+      esac
+    fi
     # A peer that takes over 5 s is timed once: its median would not change the verdict.
     if [[ -n $peercmd ]] && ((${#pt[@]} == 0 || pt[0] < 5000)); then
-      read -r t _ < <(timed "cd '$work' && IN='$in' OUT='$work/peer.out' && $peercmd")
+      read -r t _ < <(timed "$vars && $peercmd" "${setup:+$vars && $setup}")
       pt+=("$t")
+      if ((r == 0)) && [[ -n $equal ]]; then
+        [[ $equal == chunks ]] && cat "$work"/x[0-9]* >"$work/peer.out"
+        if cmp -s "$work/saved" "$work/peer.out"; then verdict=yes; else verdict=NO; differences=$((differences + 1)); fi
+        rm -f "$work/saved"
+      fi
     fi
     read -r t _ < <(timed "cat '$in' > '$work/cat.out'")
     ct+=("$t")
+    read -r t _ < <(timed "dd if='$in' of='$work/dd.out' bs=256K status=none")
+    dt+=("$t")
   done
-  local b p c m
+  local b p c d m
   b=$(printf '%s\n' "${bt[@]}" | median)
   c=$(printf '%s\n' "${ct[@]}" | median)
+  d=$(printf '%s\n' "${dt[@]}" | median)
   m=$(printf '%s\n' "${mem[@]}" | sort -n | tail -n 1)
   p=-1
   [[ -n $peercmd ]] && p=$(printf '%s\n' "${pt[@]}" | median)
-  awk -v l="$label" -v b="$b" -v p="$p" -v n="${peer:-(none)}" -v c="$c" -v m="$m" 'BEGIN {
+  awk -v l="$label" -v b="$b" -v p="$p" -v n="${peer:-(none)}" -v c="$c" -v d="$d" -v m="$m" -v e="$verdict" 'BEGIN {
     ps = p < 0 ? "-" : sprintf("%.3f", p/1000); pr = p <= 0 ? "-" : sprintf("%.2f", b/p)
-    printf "%-22s %10.3f %10s %-28s %10s %10.2f %9.1f\n", l, b/1000, ps, n, pr, (c>0?b/c:0), m/1024 }'
+    printf "%-22s %9.3f %9s %-16s %8s %9.2f %8.2f %8.3f %6.3f %8s %8.1f\n",
+      l, b/1000, ps, n, pr, (c>0?b/c:0), (d>0?b/d:0), c/1000, d/1000, e, m/1024 }'
   clean
 }
 
-perlblk() { echo "perl -e 'binmode STDIN; binmode STDOUT; \$/=\\$1; while(<STDIN>){ $2 }' < \"\$IN\" > \"\$OUT\""; }
+# A bytewarp command on the input, its output in IN.new.
+bwon() { echo "\"\$BW\" \"\$IN\" $1"; }
+perlblk() { echo "perl -e 'binmode STDIN; binmode STDOUT; \$/=\\$1; while(<STDIN>){ $2 } ${3:-}' < \"\$IN\" > \"\$OUT\""; }
+# tac with every byte as a record ("." alone would not match a line feed).
+tacbytes="LC_ALL=C tac -b -r -s \$'.\\\\|\\n'"
 
 # tr takes octal escapes; every byte value mapped to its complement.
 forward=$(for ((i = 0; i < 256; i++)); do printf '\\%03o' "$i"; done)
 backward=$(for ((i = 255; i >= 0; i--)); do printf '\\%03o' "$i"; done)
-run_case "/m" "$rnd" "/m" "tr" "LC_ALL=C tr '$forward' '$backward' < \"\$IN\" > \"\$OUT\""
-run_case "/u" "$rnd" "/u" "perl" "$(perlblk 65536 '$h = unpack("H*", $_); $h =~ s/(.)./$1/g; print pack("H*", $h)')"
-run_case "/l" "$rnd" "/l" "perl" "$(perlblk 65536 '$h = unpack("H*", $_); $h =~ s/.(.)/$1/g; print pack("H*", $h)')"
-run_case "/-" "$rnd" "/-" "" ""
-run_case "/+" "$rnd" "/+" "" ""
-run_case "/a abc xyz (random)" "$rnd" "/a abc xyz" "sed" "LC_ALL=C sed 's/abc/xyz/g' < \"\$IN\" > \"\$OUT\""
-run_case "/a abc xyz (bbe)" "$rnd" "/a abc xyz" "bbe" "bbe -e 's/abc/xyz/' -o \"\$OUT\" \"\$IN\""
-run_case "/a abc xyz (text)" "$txt" "/a abc xyz" "sed" "LC_ALL=C sed 's/abc/xyz/g' < \"\$IN\" > \"\$OUT\""
-run_case "/b 0D0A 0A (text)" "$txt" "/b 0D0A 0A" "sed" "LC_ALL=C sed 's/\\r\$//' < \"\$IN\" > \"\$OUT\""
-run_case "/b 0D0A 0A (bbe)" "$txt" "/b 0D0A 0A" "bbe" "bbe -e 's/\\x0d\\x0a/\\x0a/' -o \"\$OUT\" \"\$IN\""
-run_case "/o -4096 XY" "$rnd" "/o -4096 XY" "perl" "$(perlblk 4096 'print $_, "XY"')"
-run_case "/c 1000 100000000" "$rnd" "/c 1000 100000000" "dd" "dd if=\"\$IN\" of=\"\$OUT\" bs=1M iflag=skip_bytes,count_bytes skip=1000 count=100000000 status=none"
-run_case "/r 1000 100000000" "$rnd" "/r 1000 100000000" "head+tail" "{ head -c 1000 \"\$IN\"; tail -c +100001001 \"\$IN\"; } > \"\$OUT\""
-run_case "/e 2 4" "$rnd" "/e 2 4" "perl" "$(perlblk 4 'print substr($_, 0, 2)')"
-run_case "/j 10485760" "$rnd" "/j 10485760" "split" "split -b 10485760 -d -a 3 \"\$IN\" x"
-run_case "/j -25" "$rnd" "/j -25" "split" "split -n 25 -d -a 3 \"\$IN\" x"
-run_case "/p 0" "$rnd" "/p 0" "perl" "$(perlblk 65536 'print pack("b*", unpack("B*", $_))')"
-run_case "/p 1" "$rnd" "/p 1" "perl" "$(perlblk 65536 'print pack("h*", unpack("H*", $_))')"
-run_case "/p 2" "$rnd" "/p 2" "dd conv=swab" "dd if=\"\$IN\" of=\"\$OUT\" bs=1M conv=swab status=none"
-run_case "/p 4096" "$rnd" "/p 4096" "perl" "$(perlblk 4096 'print scalar reverse $_')"
-run_case "/p -1" "$rnd" "/p -1" "tac" "tac -b -r -s '.' \"\$IN\" > \"\$OUT\""
-run_case "/d 2 3" "$txt" "/d 2 3" "cut" "LC_ALL=C cut -c1-2,6- < \"\$IN\" > \"\$OUT\""
-run_case "/d 2 3 (sed)" "$txt" "/d 2 3" "sed -E" "LC_ALL=C sed -E 's/^(.{2}).{0,3}/\\1/' < \"\$IN\" > \"\$OUT\""
-run_case "/i 2 --" "$txt" "/i 2 --" "sed -E" "LC_ALL=C sed -E 's/^(.{2})(.)/\\1--\\2/' < \"\$IN\" > \"\$OUT\""
-run_case "/s 8" "$txt" "/s 8" "expand" "LC_ALL=C expand -t 8 < \"\$IN\" > \"\$OUT\""
-run_case "/t 8" "$txt" "/t 8" "unexpand" "LC_ALL=C unexpand -a -t 8 < \"\$IN\" > \"\$OUT\""
-run_case "/z -1000" "$rnd" "/z -1000" "truncate" "cp \"\$IN\" \"\$OUT\" && truncate -s -1000 \"\$OUT\""
+run_case "/m" "$rnd" "$(bwon /m)" "tr" "LC_ALL=C tr '$forward' '$backward' < \"\$IN\" > \"\$OUT\"" new
+run_case "/u" "$rnd" "$(bwon /u)" "perl" "$(perlblk 65536 '$h = unpack("H*", $_); $h =~ s/(.)./$1/g; print pack("H*", $h)')" new
+run_case "/l" "$rnd" "$(bwon /l)" "perl" "$(perlblk 65536 '$h = unpack("H*", $_); $h =~ s/.(.)/$1/g; print pack("H*", $h)')" new
+run_case "/-" "$rnd" "$(bwon /-)" "" ""
+run_case "/+" "$rnd" "$(bwon /+)" "" ""
+run_case "/a abc xyz (random)" "$rnd" "$(bwon '/a abc xyz')" "sed" "LC_ALL=C sed 's/abc/xyz/g' < \"\$IN\" > \"\$OUT\"" new
+run_case "/a abc xyz (text)" "$txt" "$(bwon '/a abc xyz')" "sed" "LC_ALL=C sed 's/abc/xyz/g' < \"\$IN\" > \"\$OUT\"" new
+run_case "/b 0D0A 0A (text)" "$txt" "$(bwon '/b 0D0A 0A')" "perl" \
+  "perl -e 'binmode STDIN; binmode STDOUT; \$/=\\1048576; while(<STDIN>){ \$_ = \$c . \$_; \$c = s/\\r\\z// ? qq(\\r) : q(); s/\\r\\n/\\n/g; print } print \$c' < \"\$IN\" > \"\$OUT\"" new
+run_case "/o -4096 XY" "$rnd" "$(bwon '/o -4096 XY')" "perl" "$(perlblk 4096 'print $_, "XY"' 'print "XY"')" new
+run_case "/c 1000 100000000" "$rnd" "$(bwon '/c 1000 100000000')" "dd" "dd if=\"\$IN\" of=\"\$OUT\" bs=1M iflag=skip_bytes,count_bytes skip=1000 count=100000000 status=none" new
+run_case "/r 1000 100000000" "$rnd" "$(bwon '/r 1000 100000000')" "head+tail" "{ head -c 1000 \"\$IN\"; tail -c +100001001 \"\$IN\"; } > \"\$OUT\"" new
+run_case "/e 2 4" "$rnd" "$(bwon '/e 2 4')" "perl" "$(perlblk 4 'print substr($_, 0, 2)')" new
+run_case "/j 10M" "$rnd" "$(bwon '/j 10M')" "split" "split -b 10M -d -a 3 \"\$IN\" x" chunks
+run_case "/j -25" "$rnd" "$(bwon '/j -25')" "split" "split -n 25 -d -a 3 \"\$IN\" x" chunks
+run_case "/p 0" "$rnd" "$(bwon '/p 0')" "perl" "$(perlblk 65536 'print pack("b*", unpack("B*", $_))')" new
+run_case "/p 1" "$rnd" "$(bwon '/p 1')" "perl" "$(perlblk 65536 'print pack("h*", unpack("H*", $_))')" new
+run_case "/p 2" "$rnd" "$(bwon '/p 2')" "dd conv=swab" "dd if=\"\$IN\" of=\"\$OUT\" bs=1M conv=swab status=none" new
+run_case "/p 4096" "$rnd" "$(bwon '/p 4096')" "perl" "$(perlblk 4096 'print scalar reverse $_')" new
+run_case "/p -1" "$rnd" "$(bwon '/p -1')" "tac" "$tacbytes \"\$IN\" > \"\$OUT\"" new
+run_case "/d 2 3" "$txt" "$(bwon '/d 2 3')" "cut" "LC_ALL=C cut -c1-2,6- < \"\$IN\" > \"\$OUT\""
+run_case "/d 2 3 (sed)" "$txt" "$(bwon '/d 2 3')" "sed -E" "LC_ALL=C sed -E 's/^(.{2}).{0,3}/\\1/' < \"\$IN\" > \"\$OUT\""
+run_case "/i 2 --" "$txt" "$(bwon '/i 2 --')" "sed -E" "LC_ALL=C sed -E 's/^(.{2})(.)/\\1--\\2/' < \"\$IN\" > \"\$OUT\""
+run_case "/s 8" "$txt" "$(bwon '/s 8')" "expand" "LC_ALL=C expand -t 8 < \"\$IN\" > \"\$OUT\""
+run_case "/t 8" "$txt" "$(bwon '/t 8')" "unexpand" "LC_ALL=C unexpand -a -t 8 < \"\$IN\" > \"\$OUT\""
+# Both resize a copy of the input, made before the clock starts.
+run_case "/z -1000" "$rnd" "\"\$BW\" z.bin /z -1000" "truncate" "truncate -s -1000 z.bin && mv z.bin \"\$OUT\"" self \
+  "cp \"\$IN\" z.bin"
+# Filter mode, against the same pipe into cat.
+run_case "/m (pipe)" "$rnd" "cat \"\$IN\" | \"\$BW\" - /m > bw.out" "cat | cat" "cat \"\$IN\" | cat > \"\$OUT\""
+run_case "/b 0D0A 0A (pipe)" "$txt" "cat \"\$IN\" | \"\$BW\" - /b 0D0A 0A > bw.out" "cat | cat" "cat \"\$IN\" | cat > \"\$OUT\""
+run_case "/p -1 (pipe)" "$rnd" "cat \"\$IN\" | \"\$BW\" - /p -1 > bw.out" "tac" "cat \"\$IN\" | $tacbytes > \"\$OUT\"" pipe
+
+if ((differences > 0)); then
+  echo "$differences outputs differ from their peer's" >&2
+  exit 1
+fi
