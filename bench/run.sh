@@ -136,7 +136,7 @@ run_case "/o -4096 XY" "$rnd" "$(bwon '/o -4096 XY')" "perl" "$(perlblk 4096 'pr
 run_case "/c 1000 100000000" "$rnd" "$(bwon '/c 1000 100000000')" "dd" "dd if=\"\$IN\" of=\"\$OUT\" bs=1M iflag=skip_bytes,count_bytes skip=1000 count=100000000 status=none" new
 run_case "/r 1000 100000000" "$rnd" "$(bwon '/r 1000 100000000')" "head+tail" "{ head -c 1000 \"\$IN\"; tail -c +100001001 \"\$IN\"; } > \"\$OUT\"" new
 run_case "/e 2 4" "$rnd" "$(bwon '/e 2 4')" "perl" "$(perlblk 4 'print substr($_, 0, 2)')" new
-run_case "/j 10M" "$rnd" "$(bwon '/j 10M')" "split" "split -b 10M -d -a 3 \"\$IN\" x" chunks
+run_case "/j 10485760" "$rnd" "$(bwon '/j 10485760')" "split" "split -b 10M -d -a 3 \"\$IN\" x" chunks
 run_case "/j -25" "$rnd" "$(bwon '/j -25')" "split" "split -n 25 -d -a 3 \"\$IN\" x" chunks
 run_case "/p 0" "$rnd" "$(bwon '/p 0')" "perl" "$(perlblk 65536 'print pack("b*", unpack("B*", $_))')" new
 run_case "/p 1" "$rnd" "$(bwon '/p 1')" "perl" "$(perlblk 65536 'print pack("h*", unpack("H*", $_))')" new

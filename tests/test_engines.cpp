@@ -362,6 +362,21 @@ std::string tabsPlainly(const std::string& in, int64_t t, int64_t& tabs) {
   return out;
 }
 
+std::string blanksPlainly(const std::string& in, int64_t t) {
+  std::string out;
+  int64_t column = 0;
+  for (char c : in) {
+    if (c == '\t') {
+      out += std::string(static_cast<size_t>(t - column % t), ' ');
+      column = 0;
+    } else {
+      column = c == '\r' || c == '\n' ? 0 : column + 1;
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, const std::string* insert) {
   std::string out;
   int64_t pos = 0;
@@ -384,10 +399,17 @@ std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, 
 TEST(LineEdits, AgreeWithByteByByteEditsOnRandomText) {
   std::mt19937 rng(5);
   const char alphabet[] = {'a', 'b', ' ', ' ', ' ', '\t', '\n', '\r', '"', '\''};
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 400; ++round) {
+    // Short texts put every case at a block boundary; long ones run through
+    // the 64-byte windows, with lines and blank runs of every length.
     std::string text;
-    for (size_t n = rng() % 80; n > 0; --n) text += alphabet[rng() % sizeof alphabet];
-    const int64_t t = 2 + rng() % 5, column = rng() % 5, length = rng() % 4;
+    const size_t size = round % 4 == 3 ? rng() % 3000 : rng() % 80;
+    const unsigned spread = round % 8 == 7 ? 40 : sizeof alphabet;
+    for (size_t n = size; n > 0; --n) {
+      unsigned k = rng() % spread;
+      text += k < sizeof alphabet ? alphabet[k] : 'x';
+    }
+    const int64_t t = round % 5 == 4 ? 60 + rng() % 20 : 2 + rng() % 5, column = rng() % 5, length = rng() % 4;
     const int64_t last = length == 0 ? kAll : column + length;
     const std::string ins = "<>";
     int64_t expectedTabs = 0;
@@ -401,6 +423,7 @@ TEST(LineEdits, AgreeWithByteByByteEditsOnRandomText) {
                 columnsPlainly(text, column, last, nullptr));
       ASSERT_EQ(runEngine(text, block, [&](Stream& i, Stream& o) { insertPerLine(i, o, column, ins, 1); }),
                 columnsPlainly(text, column, 0, &ins));
+      ASSERT_EQ(runEngine(text, block, [&](Stream& i, Stream& o) { tabsToBlanks(i, o, t); }), blanksPlainly(text, t));
     }
   }
 }

@@ -10,27 +10,31 @@ namespace {
 constexpr uint8_t kLineEndBytes[] = {'\r', '\n'};
 constexpr ByteSet kLineEnds(kLineEndBytes);
 
-// Runs `segment(p, n, pos, end)` over every stretch of characters between
-// line ends, `pos` being the number of characters of the line before the
-// stretch and `end` the end of the buffer it lies in; line-end bytes are copied.
+// Runs `segment(at, n, pos, from, e)` over every stretch of characters
+// between line ends: the stretch is the n bytes at `at`, `pos` the number of
+// characters of its line before it, `e` the end of the buffer it lies in.
+// The output is the input with what the segments change: `from` is the
+// first input byte not written yet, which a segment moves on after writing
+// what it keeps.
 template <typename Segment>
 void forEachStretch(Stream& in, Stream& out, Segment segment) {
   int64_t pos = 0;
   for (;;) {
     auto src = in.peek();
     if (src.empty()) return;
-    const uint8_t* p = src.data();
-    const uint8_t* const e = p + src.size();
-    while (p < e) {
-      const uint8_t* q = kLineEnds.find(p, e);
-      const auto n = static_cast<int64_t>(q - p);
-      if (n > 0) segment(p, n, pos, e);
-      pos += n;
-      if (q == e) break;
-      out.put(*q);
+    const uint8_t* const b = src.data();
+    const uint8_t* const e = b + src.size();
+    const uint8_t* from = b;
+    const uint8_t* start = b;  // the first character of the current stretch
+    kLineEnds.forEach(b, src.size(), [&](size_t i) {
+      const uint8_t* end = b + i;
+      if (end > start) segment(start, end - start, pos, from, e);
       pos = 0;
-      p = q + 1;
-    }
+      start = end + 1;
+    });
+    if (e > start) segment(start, e - start, pos, from, e);
+    pos += e - start;
+    out.write(from, static_cast<size_t>(e - from));
     in.consume(src.size());
   }
 }
@@ -39,29 +43,28 @@ void forEachStretch(Stream& in, Stream& out, Segment segment) {
 
 int64_t deletePerLine(Stream& in, Stream& out, int64_t column, int64_t lastDeleted) {
   int64_t lines = 0;
-  forEachStretch(in, out, [&](const uint8_t* p, int64_t n, int64_t pos, const uint8_t* end) {
+  forEachStretch(in, out, [&](const uint8_t* p, int64_t n, int64_t pos, const uint8_t*& from, const uint8_t* e) {
     // Positions pos + 1 .. pos + n: keep up to `column`, drop up to `lastDeleted`.
-    int64_t keepHead = std::clamp<int64_t>(column - pos, 0, n);
-    int64_t keepTail = std::clamp<int64_t>(lastDeleted - pos, keepHead, n);
-    if (pos <= column && pos + n > column) ++lines;
-    out.writeShort(p, static_cast<size_t>(keepHead), end);
-    out.writeShort(p + keepTail, static_cast<size_t>(n - keepTail), end);
+    if (pos + n <= column || pos >= lastDeleted) return;
+    const int64_t keepHead = std::max<int64_t>(column - pos, 0);
+    const int64_t keepTail = std::min(lastDeleted - pos, n);
+    if (pos <= column) ++lines;
+    out.writeShort(from, static_cast<size_t>(p + keepHead - from), e);
+    from = p + keepTail;
   });
   return lines;
 }
 
 int64_t insertPerLine(Stream& in, Stream& out, int64_t column, std::string_view str, int64_t repeat) {
   int64_t lines = 0;
-  forEachStretch(in, out, [&](const uint8_t* p, int64_t n, int64_t pos, const uint8_t* end) {
-    if (column >= 0 && pos <= column && pos + n > column) {
-      auto head = static_cast<size_t>(column - pos);
-      out.writeShort(p, head, end);
-      out.writeRepeated(str.data(), str.size(), repeat);
-      out.writeShort(p + head, static_cast<size_t>(n) - head, end);
-      ++lines;
-    } else {
-      out.writeShort(p, static_cast<size_t>(n), end);
-    }
+  if (column < 0) column = INT64_MAX;  // no line has a character there
+  forEachStretch(in, out, [&](const uint8_t* p, int64_t n, int64_t pos, const uint8_t*& from, const uint8_t* e) {
+    if (pos > column || pos + n <= column) return;
+    const uint8_t* at = p + (column - pos);
+    out.writeShort(from, static_cast<size_t>(at - from), e);
+    out.writeRepeated(str.data(), str.size(), repeat);
+    from = at;
+    ++lines;
   });
   return lines;
 }

@@ -1,5 +1,6 @@
-// The first byte of a small set in a buffer, 16 bytes at a time: lets the
-// line engines copy the stretches between the bytes they act on in one go.
+// The places of a small set of bytes in a buffer, found 64 bytes at a time
+// with vector compares folded into a bit mask: the line engines visit only
+// the bytes that change their state and copy everything between in one go.
 #pragma once
 
 #include <cstddef>
@@ -17,21 +18,51 @@ class ByteSet {
     for (size_t i = 0; i < N; ++i) bytes_[i] = bytes[i];
   }
 
+  bool has(uint8_t c) const {
+    for (size_t i = 0; i < N; ++i)
+      if (c == bytes_[i]) return true;
+    return false;
+  }
+
+  // Bit i set where p[i] is in the set, for the 64 bytes from p.
+  uint64_t mask64(const uint8_t* p) const {
+#if defined(__SSE2__)
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(bytes_[0])));
+      for (size_t i = 1; i < N; ++i)
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(bytes_[i]))));
+      mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(hit))) << (16 * k);
+    }
+    return mask;
+#else
+    return maskOf(p, 64);
+#endif
+  }
+
+  // The same for the n < 64 bytes from p.
+  uint64_t maskOf(const uint8_t* p, size_t n) const {
+    uint64_t mask = 0;
+    for (size_t i = 0; i < n; ++i) mask |= static_cast<uint64_t>(has(p[i])) << i;
+    return mask;
+  }
+
+  // Calls visit(i) for every i in [0, n) where p[i] is in the set, in order.
+  template <typename Visit>
+  void forEach(const uint8_t* p, size_t n, Visit visit) const {
+    size_t w = 0;
+    for (; w + 64 <= n; w += 64)
+      for (uint64_t m = mask64(p + w); m != 0; m &= m - 1) visit(w + static_cast<size_t>(__builtin_ctzll(m)));
+    for (uint64_t m = maskOf(p + w, n - w); m != 0; m &= m - 1) visit(w + static_cast<size_t>(__builtin_ctzll(m)));
+  }
+
   // The first byte of the set at or after `p`, or `e`.
   const uint8_t* find(const uint8_t* p, const uint8_t* e) const {
-#if defined(__SSE2__)
-    __m128i sets[N];
-    for (size_t i = 0; i < N; ++i) sets[i] = _mm_set1_epi8(static_cast<char>(bytes_[i]));
-    for (; p + 16 <= e; p += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i hit = _mm_cmpeq_epi8(v, sets[0]);
-      for (size_t i = 1; i < N; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, sets[i]));
-      if (int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-#endif
+    for (; e - p >= 64; p += 64)
+      if (uint64_t m = mask64(p)) return p + __builtin_ctzll(m);
     for (; p < e; ++p)
-      for (size_t i = 0; i < N; ++i)
-        if (*p == bytes_[i]) return p;
+      if (has(*p)) return p;
     return e;
   }
 

@@ -1,36 +1,18 @@
 #include "ops/lines/tabs.h"
 
-#include "ops/lines/find_any.h"
-
 #include <algorithm>
-#include <array>
-#include <cstring>
+
+#include "ops/lines/find_any.h"
 
 namespace bytewarp {
 namespace {
 
-enum Kind : uint8_t { Plain, Blank, Tab, LineEnd, Quote };
-
-constexpr std::array<uint8_t, 256> kinds() {
-  std::array<uint8_t, 256> k{};
-  k[' '] = Blank;
-  k['\t'] = Tab;
-  k['\r'] = k['\n'] = LineEnd;
-  k['"'] = k['\''] = Quote;
-  return k;
-}
-constexpr auto kKind = kinds();
-
-constexpr uint8_t kStopBytes[] = {' ', '\t', '\r', '\n', '"', '\''};
-constexpr uint8_t kQuotedStopBytes[] = {'\t', '\r', '\n', '"', '\''};
-constexpr uint8_t kTabOrLineEnd[] = {'\t', '\r', '\n'};
-constexpr ByteSet kStops(kStopBytes);
-constexpr ByteSet kQuotedStops(kQuotedStopBytes);
-constexpr ByteSet kTabStops(kTabOrLineEnd);
-
-}  // namespace
-
-namespace {
+// Tabs, line ends and quotes change the state of the conversion; between
+// them only the bytes that complete a tab stop need a look.
+constexpr uint8_t kEventBytes[] = {'\t', '\r', '\n', '"', '\''};
+constexpr ByteSet kEvents(kEventBytes);
+constexpr uint8_t kTabOrLineEndBytes[] = {'\t', '\r', '\n'};
+constexpr ByteSet kTabOrLineEnd(kTabOrLineEndBytes);
 
 // The distance to the next tab stop after `n` more columns, from `left`.
 inline int64_t advanceToStop(int64_t left, int64_t n, int64_t tabLength) {
@@ -40,141 +22,119 @@ inline int64_t advanceToStop(int64_t left, int64_t n, int64_t tabLength) {
   return tabLength - past;
 }
 
-// The state of the blanks-to-tabs conversion between buffers. `left` is the
-// distance from the column reached to the next tab stop (1 to tabLength).
-struct TabState {
-  int64_t tabLength, left, pending = 0, tabs = 0;
-  bool quoted = false;
-};
-
-// Handles one byte; `emit(byte)` and `emitBlanks(n)` write.
-template <typename Emit, typename EmitBlanks>
-inline void toTabs(TabState& s, uint8_t c, Emit emit, EmitBlanks emitBlanks) {
-  switch (kKind[c]) {
-    case Blank:
-      if (s.quoted) {
-        emit(c);
-      } else {
-        ++s.pending;
-        if (s.left == 1) {
-          emit('\t');  // the pending blanks reached a stop together
-          ++s.tabs;
-          s.pending = 0;
-        }
-      }
-      break;
-    case Tab:
-      s.pending = 0;  // the tab reaches the same stop without them
-      s.left = 1;
-      emit(c);
-      break;
-    case LineEnd:
-      s.quoted = false;
-      s.pending = 0;
-      s.left = s.tabLength + 1;
-      emit(c);
-      break;
-    case Quote:
-      s.quoted = !s.quoted;
-      [[fallthrough]];
-    default:
-      if (s.pending != 0) emitBlanks(s.pending);
-      s.pending = 0;
-      emit(c);
-      break;
-  }
-  if (--s.left == 0) s.left = s.tabLength;
+// The start of the run of blanks that ends just before `at`, not before `floor`.
+inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
+  while (at > floor && at[-1] == ' ') --at;
+  return at;
 }
 
 }  // namespace
 
+// The output is the input with three changes: blanks that reach a tab stop
+// together (outside quotes) become one tab, blanks before a tab or a line
+// end are dropped, and blanks still waiting at the end of the input too.
+// Positions are kept relative to the current buffer: `nextStop` is the
+// index of the byte that completes the next tab stop, and `pending` counts
+// blanks held back from earlier buffers, which lie just before this one.
 int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
-  TabState s{tabLength, tabLength};
+  int64_t nextStop = tabLength - 1, pending = 0, tabs = 0;
+  bool quoted = false;
   for (;;) {
     auto src = in.peek();
     if (src.empty()) break;
-    const uint8_t* p = src.data();
-    const uint8_t* const e = p + src.size();
-    // Blanks pending from the previous buffer go the slow way, until they are
-    // settled; from then on this buffer's output fits the room reserved for it.
-    while (p < e && s.pending != 0)
-      toTabs(s, *p++, [&](uint8_t b) { out.put(b); }, [&](int64_t n) { out.writeFill(' ', n); });
-    while (p < e) {
-      size_t chunk = std::min(static_cast<size_t>(e - p), out.capacity());
-      uint8_t* d = out.reserve(chunk).data();
-      uint8_t* const start = d;
-      for (const uint8_t* stop = p + chunk; p < stop;) {
-        if (s.pending == 0) {
-          // Plain bytes (and blanks inside quotes) need no decision: copy them.
-          const uint8_t* q = s.quoted ? kQuotedStops.find(p, stop) : kStops.find(p, stop);
-          std::memcpy(d, p, static_cast<size_t>(q - p));
-          d += q - p;
-          s.left = advanceToStop(s.left, q - p, tabLength);
-          p = q;
-          if (p == stop) break;
-        }
-        if (*p == ' ' && !s.quoted) {
-          // A run of blanks at once: a tab for every stop it reaches, and the
-          // blanks after the last stop pending.
-          const uint8_t* q = p;
-          while (q < stop && *q == ' ') ++q;
-          const int64_t run = q - p;
-          if (run < s.left) {
-            s.pending += run;
-            s.left -= run;
-          } else {
-            int64_t past = run - s.left;  // blanks after the first stop reached
-            int64_t stops = 1;
-            if (past >= tabLength) {  // a long run; short ones need no division
-              stops += past / tabLength;
-              past %= tabLength;
-            }
-            std::memset(d, '\t', static_cast<size_t>(stops));
-            d += stops;
-            s.tabs += stops;
-            s.pending = past;
-            s.left = tabLength - past;
-          }
-          p = q;
-          continue;
-        }
-        toTabs(s, *p++, [&](uint8_t b) { *d++ = b; }, [&](int64_t n) {
-          std::memset(d, ' ', static_cast<size_t>(n));
-          d += n;
-        });
+    const uint8_t* const b = src.data();
+    const auto size = static_cast<int64_t>(src.size());
+    const uint8_t* from = b;  // the first byte not written yet
+    int64_t at = 0;           // the first byte not looked at yet
+
+    // Blanks held back meet the first byte that is not a blank.
+    if (pending != 0) {
+      const uint8_t* q = b;
+      while (q < b + size && *q == ' ') ++q;
+      const int64_t k = q - b;
+      if (nextStop < k) {
+        // They reach a stop together with the blanks up to it.
+        out.put('\t');
+        ++tabs;
+        pending = 0;
+        from = b + nextStop + 1;
+        at = nextStop + 1;
+        nextStop += tabLength;
+      } else if (k == size) {
+        pending += size;  // the whole buffer is blanks
+        nextStop -= size;
+        in.consume(src.size());
+        continue;
+      } else {
+        if (*q != '\t' && *q != '\r' && *q != '\n') out.writeFill(' ', pending);
+        pending = 0;
       }
-      out.commit(static_cast<size_t>(d - start));
-      // Blanks pending at the end of a chunk may be written by the next one,
-      // which then needs the slow way.
-      while (p < e && s.pending != 0)
-        toTabs(s, *p++, [&](uint8_t b) { out.put(b); }, [&](int64_t n) { out.writeFill(' ', n); });
     }
+
+    // Converts the blanks at the stops of an unquoted stretch [at, end).
+    auto stopsUpTo = [&](int64_t end) {
+      for (; nextStop < end; nextStop += tabLength) {
+        if (quoted || b[nextStop] != ' ') continue;
+        const uint8_t* r = runStart(from, b + nextStop);
+        out.writeShort(from, static_cast<size_t>(r - from), b + size);
+        out.put('\t');
+        ++tabs;
+        from = b + nextStop + 1;
+      }
+    };
+    kEvents.forEach(b + at, static_cast<size_t>(size - at), [&](size_t offset) {
+      const int64_t i = at + static_cast<int64_t>(offset);
+      stopsUpTo(i);
+      const uint8_t c = b[i];
+      if (c == '"' || c == '\'') {
+        quoted = !quoted;
+        if (nextStop == i) nextStop += tabLength;  // the quote itself completes a stop
+        return;
+      }
+      // A tab or a line end: the blanks waiting before it (never quoted ones)
+      // are dropped. From the next byte on, the next stop is a whole tab
+      // length away.
+      if (!quoted) {
+        const uint8_t* r = runStart(from, b + i);
+        out.writeShort(from, static_cast<size_t>(r - from), b + size);
+        from = b + i;
+      }
+      if (c != '\t') quoted = false;
+      nextStop = i + tabLength;
+    });
+    stopsUpTo(size);
+    // Blanks at the end of the buffer wait for what follows them.
+    const uint8_t* r = quoted ? b + size : runStart(from, b + size);
+    out.write(from, static_cast<size_t>(r - from));
+    pending = b + size - r;
+    nextStop -= size;
     in.consume(src.size());
   }
-  return s.tabs;  // blanks still pending at the end are dropped
+  return tabs;  // blanks still pending at the end are dropped
 }
 
 int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
-  int64_t left = tabLength, tabs = 0;  // distance to the next tab stop
+  int64_t left = tabLength, tabs = 0;  // distance to the next tab stop from `base`
   for (;;) {
     auto src = in.peek();
     if (src.empty()) break;
-    const uint8_t* p = src.data();
-    const uint8_t* const e = p + src.size();
-    while (p < e) {
-      const uint8_t* q = kTabStops.find(p, e);
-      out.writeShort(p, static_cast<size_t>(q - p), e);
-      left = advanceToStop(left, q - p, tabLength);
-      if (q == e) break;
-      if (*q == '\t') {
+    const uint8_t* const b = src.data();
+    const uint8_t* const e = b + src.size();
+    const uint8_t* from = b;  // the first byte not written yet
+    const uint8_t* base = b;  // where `left` was taken
+    kTabOrLineEnd.forEach(b, src.size(), [&](size_t i) {
+      const uint8_t* at = b + i;
+      if (*at == '\t') {
         ++tabs;
-        out.writeFill(' ', left);
-      } else {
-        out.put(*q);
+        out.writeShort(from, static_cast<size_t>(at - from), e);
+        out.writeFill(' ', advanceToStop(left, at - base, tabLength));
+        from = at + 1;
       }
       left = tabLength;
-      p = q + 1;
-    }
+      base = at + 1;
+    });
+    out.write(from, static_cast<size_t>(e - from));
+    left = advanceToStop(left, e - base, tabLength);
     in.consume(src.size());
   }
   return tabs;
