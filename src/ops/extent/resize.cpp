@@ -13,7 +13,9 @@ bool changeFileSize(Stream& file, int64_t target, int64_t& newLength, int& err) 
     return false;
   }
   struct stat st {};
-  if (!fileops::setLength(file.fd(), target) || !fileops::syncFile(file.fd()) || !fileops::statFile(file.fd(), st)) {
+  // Not synced: a change of length needs no more care than a write does,
+  // and a sync would wait for the whole file's unwritten pages.
+  if (!fileops::setLength(file.fd(), target) || !fileops::statFile(file.fd(), st)) {
     err = fileops::lastError();
     return false;
   }
