@@ -57,6 +57,8 @@ namespace {
 bool openFilter(RunState& s) {
   keepStandardOutputForData();
   fileops::endOnBrokenPipe();
+  fileops::widenPipe(STDIN_FILENO, 1 << 20);
+  fileops::widenPipe(STDOUT_FILENO, 1 << 20);
   if (!fileops::statFile(STDIN_FILENO, s.inputStat)) {
     failWith("Error Opening Input File", fileops::lastError());
     return false;

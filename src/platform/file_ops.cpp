@@ -164,6 +164,11 @@ mode_t creationMask() {
 
 int64_t currentOffset(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
 
+void widenPipe(int fd, int bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, bytes);
+}
+
 void endOnBrokenPipe() { ::signal(SIGPIPE, SIG_DFL); }
 
 void guardStandardStreams() {

@@ -50,6 +50,9 @@ bool resolveName(const std::string& name, std::string& resolved);
 mode_t creationMask();
 // The position of a descriptor's own offset, or -1 where it has none (a pipe).
 int64_t currentOffset(int fd);
+// Lets a pipe hold `bytes` (as far as the system allows), so that a filter
+// and its neighbours take turns less often; anything else is left alone.
+void widenPipe(int fd, int bytes);
 // A writer to a pipe whose reader has gone is ended by the signal, as other
 // filters are, even when the caller ignored it.
 void endOnBrokenPipe();
