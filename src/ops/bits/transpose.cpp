@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ops/bits/byte_maps.h"
 
@@ -25,6 +28,22 @@ bool readExactly(Stream& in, uint8_t* dst, size_t n) {
     n -= take;
   }
   return true;
+}
+
+// d[i] = s[n - 1 - i]: sixteen bytes at a time turned round in a register.
+void reverseCopy(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16 - i));
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // the bytes of each pair
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));           // the pairs of each half
+    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));             // the halves
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+  }
+#endif
+  for (; i < n; ++i) d[i] = s[n - 1 - i];
 }
 
 }  // namespace
@@ -71,6 +90,8 @@ int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputS
         const size_t bytes = static_cast<size_t>(fit) * n;
         if (n == 2) {
           for (size_t at = 0; at < bytes; at += 2) d[at] = s[at + 1], d[at + 1] = s[at];
+        } else if (n >= 16) {
+          for (size_t at = 0; at < bytes; at += n) reverseCopy(s + at, d + at, n);
         } else {
           for (size_t at = 0; at < bytes; at += n) std::reverse_copy(s + at, s + at + n, d + at);
         }
@@ -99,8 +120,14 @@ int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputS
         if (!in.failed()) in.fail(EIO);
         return blocks;
       }
-      std::reverse(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(piece));
-      out.write(buf.data(), piece);
+      // Turned round straight into the output's room.
+      for (size_t done = 0; done < piece;) {
+        auto room = out.reserve(piece - done);
+        const size_t take = std::min(room.size(), piece - done);
+        reverseCopy(buf.data() + (piece - done - take), room.data(), take);
+        out.commit(take);
+        done += take;
+      }
       if (out.failed()) return blocks;
     }
   }

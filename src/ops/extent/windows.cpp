@@ -1,6 +1,7 @@
 #include "ops/extent/windows.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace bytewarp {
@@ -52,7 +53,18 @@ int64_t extractPerBlock(Stream& in, Stream& out, int64_t length, int64_t blockSi
           continue;
         }
         uint8_t* __restrict d = room.data();
-        for (int64_t b = 0; b < fit; ++b, p += blockSize, d += keepLen)
+        int64_t b = 0;
+        if (keepLen > 0 && keepLen <= 8) {
+          // Eight bytes moved at once, the next block's overwriting the
+          // surplus, while both the input and the room have them.
+          const int64_t spareIn = src.data() + src.size() - p - keepFrom - 8;
+          const int64_t spareOut = static_cast<int64_t>(room.size()) - 8;
+          const int64_t readable = spareIn < 0 ? 0 : spareIn / blockSize + 1;
+          const int64_t writable = spareOut < 0 ? 0 : spareOut / keepLen + 1;
+          for (const int64_t fast = std::min({fit, readable, writable}); b < fast; ++b, p += blockSize, d += keepLen)
+            std::memcpy(d, p + keepFrom, 8);
+        }
+        for (; b < fit; ++b, p += blockSize, d += keepLen)
           for (int64_t j = 0; j < keepLen; ++j) d[j] = p[keepFrom + j];
         out.commit(static_cast<size_t>(fit * keepLen));
         whole -= fit;
