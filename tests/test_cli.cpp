@@ -338,6 +338,14 @@ TEST(LargeFiles, SparseFileBeyondFourGiBUsesSixtyFourBitSizes) {
   struct stat st {};
   ::stat(box.path("big").c_str(), &st);
   EXPECT_EQ(st.st_size, size - 3);
+  // Sizes with a suffix reach past 2 GiB.
+  Outcome cropped = box.run({"big", "/c", "3G", "1k"});
+  EXPECT_EQ(cropped.out, infoBox("big", "1024 bytes cropped..." + sizeLine(size - 3, 1024)));
+  EXPECT_EQ(box.read("big.new"), std::string(1024, '\0'));
+  Outcome resized = box.run({"big", "/z", "3G"});
+  EXPECT_EQ(resized.out, infoBox("big", "File size changed from " + std::to_string(size - 3) + " to 3221225472."));
+  Outcome tooLarge = box.run({"big", "/z", "8388608T"});
+  EXPECT_EQ(tooLarge.err, usageBox());
 }
 
 TEST(Overwrite, KilledMidwayLeavesTheInputWhole) {

@@ -127,6 +127,16 @@ TEST(SafeOutputs, LinksAtOutputNamesAreReplacedNotFollowed) {
   EXPECT_EQ(box.run({"d", "/m"}).exitCode, 1);
   EXPECT_FALSE(box.exists("target"));
   EXPECT_EQ(box.read("d.new"), complement(data));
+  // With /w a link at the input's name stays a link, and the file it leads
+  // to takes the result.
+  Sandbox linked;
+  ::mkdir(linked.path("real").c_str(), 0755);
+  linked.write("real/data", data);
+  ASSERT_EQ(::symlink("real/data", linked.path("d").c_str()), 0);
+  EXPECT_EQ(linked.run({"d", "/w", "/m"}).exitCode, 1);
+  EXPECT_TRUE(S_ISLNK(statOf(linked, "d").st_mode));
+  EXPECT_EQ(linked.read("real/data"), complement(data));
+  EXPECT_EQ(Sandbox::namesIn(linked.path("real")), std::vector<std::string>{"data"});
 }
 
 TEST(SafeOutputs, NamesThatLeadBackToTheInputAreRefused) {

@@ -126,7 +126,7 @@ bool spoolInput(RunState& s) {
   if (s.sizeKnown) return true;
   const char* folder = std::getenv("TMPDIR");
   int err = 0;
-  s.spool = PrivateFile::create(std::string(folder && *folder ? folder : "/tmp") + "/bytewarp-spool", err);
+  s.spool = PrivateFile::scratch(folder && *folder ? folder : "/tmp", err);
   if (!s.spool) return failWith("Error Opening Output File", err) != 0;
   {
     Stream copy(s.spool->fd(), s.streamOptions, false);

@@ -38,26 +38,38 @@ std::unique_ptr<PrivateFile> PrivateFile::create(const std::string& destination,
     err = EISDIR;
     return nullptr;
   }
-  f->dirFd_ = fileops::openFolder(f->folder_);
-  if (f->dirFd_ < 0) {
+  if (!f->open(err)) return nullptr;
+  return f;
+}
+
+std::unique_ptr<PrivateFile> PrivateFile::scratch(const std::string& folder, int& err) {
+  std::unique_ptr<PrivateFile> f(new PrivateFile);
+  f->folder_ = folder;
+  if (!f->open(err)) return nullptr;
+  return f;
+}
+
+bool PrivateFile::open(int& err) {
+  dirFd_ = fileops::openFolder(folder_);
+  if (dirFd_ < 0) {
     err = fileops::lastError();
-    return nullptr;
+    return false;
   }
-  f->fd_ = fileops::createUnnamed(f->dirFd_);
-  if (f->fd_ < 0 && (fileops::lastError() == EOPNOTSUPP || fileops::lastError() == EINVAL)) {
+  fd_ = fileops::createUnnamed(dirFd_);
+  if (fd_ < 0 && (fileops::lastError() == EOPNOTSUPP || fileops::lastError() == EINVAL)) {
     // This file system has no unnamed files: a fresh hidden name instead.
-    for (int i = 0; i < kNameTries && f->fd_ < 0; ++i) {
+    for (int i = 0; i < kNameTries && fd_ < 0; ++i) {
       std::string name = freshName();
-      f->fd_ = fileops::createExclusive(f->dirFd_, name);
-      if (f->fd_ >= 0) f->tempName_ = name;
+      fd_ = fileops::createExclusive(dirFd_, name);
+      if (fd_ >= 0) tempName_ = name;
       else if (fileops::lastError() != EEXIST) break;
     }
   }
-  if (f->fd_ < 0) {
+  if (fd_ < 0) {
     err = fileops::lastError();
-    return nullptr;
+    return false;
   }
-  return f;
+  return true;
 }
 
 PrivateFile::~PrivateFile() {

@@ -16,6 +16,9 @@ class PrivateFile {
   // Creates the file in the folder of `destination`. Null with `err` set on
   // failure; a destination that is a folder gives EISDIR.
   static std::unique_ptr<PrivateFile> create(const std::string& destination, int& err);
+  // A file in `folder` that is never committed: scratch space that goes
+  // with the object (or with the process).
+  static std::unique_ptr<PrivateFile> scratch(const std::string& folder, int& err);
   ~PrivateFile();
   PrivateFile(const PrivateFile&) = delete;
   PrivateFile& operator=(const PrivateFile&) = delete;
@@ -31,6 +34,7 @@ class PrivateFile {
 
  private:
   PrivateFile() = default;
+  bool open(int& err);
   bool nameIt(int& err);
 
   std::string destination_;
