@@ -104,6 +104,22 @@ Outcome Sandbox::runWithInput(const std::vector<std::string>& args, const std::s
   return o;
 }
 
+pid_t Sandbox::start(const std::vector<std::string>& args) const {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv{const_cast<char*>(BYTEWARP_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(BYTEWARP_BINARY, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
 int pipeFrom(const std::string& data, pid_t& writer, size_t chunk, int pauseMs) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");

@@ -354,15 +354,7 @@ TEST(Overwrite, KilledMidwayLeavesTheInputWhole) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 12));
   box.write("f", data);
   for (int delayMs : {5, 20, 60}) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      if (::chdir(box.dir().c_str()) != 0) ::_exit(127);
-      ::execl(BYTEWARP_BINARY, BYTEWARP_BINARY, "f", "/w", "/p", "-1", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    pid_t pid = box.start({"f", "/w", "/p", "-1"});
     ::usleep(static_cast<useconds_t>(delayMs * 1000));
     ::kill(pid, SIGKILL);
     int status = 0;

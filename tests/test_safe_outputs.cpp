@@ -46,23 +46,6 @@ Files filesIn(const Sandbox& box) {
   return f;
 }
 
-// Starts the tool in the sandbox without waiting for it.
-pid_t start(const Sandbox& box, const std::vector<std::string>& args) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::chdir(box.dir().c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv{const_cast<char*>(BYTEWARP_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(BYTEWARP_BINARY, argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 int finish(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -185,13 +168,13 @@ TEST(SafeOutputs, ConcurrentRunsEachLeaveAWholeResult) {
   for (int round = 0; round < 3; ++round) {
     // Two replacements of one file: the last rename wins, and it is whole.
     std::string before = box.read("f");
-    pid_t a = start(box, {"f", "/w", "/m"}), b = start(box, {"f", "/w", "/m"});
+    pid_t a = box.start({"f", "/w", "/m"}), b = box.start({"f", "/w", "/m"});
     EXPECT_EQ(finish(a), 1);
     EXPECT_EQ(finish(b), 1);
     std::string now = box.read("f");
     EXPECT_TRUE(now == complement(before) || now == before) << "round " << round;
     // Two results under one name.
-    pid_t c = start(box, {"f", "/p", "-1"}), d = start(box, {"f", "/p", "-1"});
+    pid_t c = box.start({"f", "/p", "-1"}), d = box.start({"f", "/p", "-1"});
     EXPECT_EQ(finish(c), 1);
     EXPECT_EQ(finish(d), 1);
     EXPECT_TRUE(box.read("f.new") == std::string(now.rbegin(), now.rend())) << "round " << round;

@@ -41,17 +41,6 @@ int showResult(RunState& s, int64_t length) {
   return 1;
 }
 
-}  // namespace
-
-std::string describeError(int err) { return std::string(std::strerror(err)) + "\n"; }
-
-int failWith(std::string_view caption, int err) {
-  showBox(describeError(err), caption, BoxIcon::Warning);
-  return 0;
-}
-
-namespace {
-
 // Standard input to standard output. A file redirected from its start is
 // read like a named one; anything else in order, its length unknown.
 bool openFilter(RunState& s) {
@@ -83,6 +72,13 @@ void watchProgress(RunState& s) {
 }
 
 }  // namespace
+
+std::string describeError(int err) { return std::string(std::strerror(err)) + "\n"; }
+
+int failWith(std::string_view caption, int err) {
+  showBox(describeError(err), caption, BoxIcon::Warning);
+  return 0;
+}
 
 bool openFiles(RunState& s) {
   if (s.filter) {
@@ -127,12 +123,18 @@ bool spoolInput(RunState& s) {
   const char* folder = std::getenv("TMPDIR");
   int err = 0;
   s.spool = PrivateFile::scratch(folder && *folder ? folder : "/tmp", err);
-  if (!s.spool) return failWith("Error Opening Output File", err) != 0;
+  if (!s.spool) {
+    failWith("Error Opening Output File", err);
+    return false;
+  }
   {
     Stream copy(s.spool->fd(), s.streamOptions, false);
     copyBytes(*s.input, copy, INT64_MAX);
-    if (s.input->failed()) return ioError(s.input->error()) != 0;
-    if (!copy.flush()) return ioError(copy.error()) != 0;
+    const int failure = s.input->failed() ? s.input->error() : copy.flush() ? 0 : copy.error();
+    if (failure != 0) {
+      ioError(failure);
+      return false;
+    }
     s.inputSize = copy.written();
   }
   StreamOptions options = s.streamOptions;
