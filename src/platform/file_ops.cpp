@@ -258,6 +258,15 @@ bool setMode(int fd, mode_t mode) {
 
 namespace {
 
+// Labels of the security modules and trusted attributes may be set only
+// with privileges that a user editing a file need not have; like the owner,
+// they are kept where the system allows it. The access control list and the
+// user's own attributes are always kept, or the replacement fails.
+bool mayBeWithheld(const char* name, int err) {
+  return (err == EPERM || err == EACCES) &&
+         (std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0);
+}
+
 // Copies every extended attribute the caller may read, the access control
 // list (system.posix_acl_access) among them. A name that the target's file
 // system does not take is passed over.
@@ -278,7 +287,8 @@ bool copyExtendedAttributes(int fd, int fromFd) {
     value.resize(static_cast<size_t>(length) + 1);
     length = ::fgetxattr(fromFd, name, value.data(), value.size());
     if (length < 0) return recordOk(-1);
-    if (::fsetxattr(fd, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP)
+    if (::fsetxattr(fd, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP &&
+        !mayBeWithheld(name, errno))
       return recordOk(-1);
   }
   return true;
