@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -61,6 +62,36 @@ TEST(Filter, EveryEditThroughAPipeMatchesTheSameEditOfAFile) {
   }
   // A filter leaves no file, the index file included.
   EXPECT_EQ(box.names(), (std::vector<std::string>{"d", "d.new", "d_index.txt"}));
+}
+
+// A named FIFO, or a file that tells no length, is read to its end before
+// an edit that counts from the length.
+TEST(Filter, NamedPipesAreReadToTheirEndWhereTheLengthCounts) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+    std::map<std::string, std::string> made;
+  } cases[] = {
+      {{"f", "/j", "3"}, "f\nFile splitted to 4 chunks of 3 bytes...\n",
+       {{"f.001", "ABC"}, {"f.002", "DEF"}, {"f.003", "GHI"}, {"f.004", "J"}}},
+      {{"f", "/p", "-1"}, "f\n1 blocks of 10 bytes transposed...\nFile size changed from 10 to 10.\n",
+       {{"f.new", "JIHGFEDCBA"}}},
+      {{"f", "/r", "2", "3"}, "f\n3 bytes removed...\nFile size changed from 10 to 7.\n", {{"f.new", "ABFGHIJ"}}},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    ASSERT_EQ(::mkfifo(box.path("f").c_str(), 0600), 0);
+    pid_t writer = ::fork();
+    if (writer == 0) {
+      int fd = ::open(box.path("f").c_str(), O_WRONLY);
+      ::_exit(fd >= 0 && ::write(fd, "ABCDEFGHIJ", 10) == 10 ? 0 : 1);
+    }
+    Outcome o = box.run(c.args);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(o.exitCode, 1) << c.args[1];
+    EXPECT_EQ(o.out, c.message) << c.args[1];
+    for (const auto& [name, content] : c.made) EXPECT_EQ(box.read(name), content) << name;
+  }
 }
 
 TEST(Filter, WhatNeedsAFileIsRefused) {

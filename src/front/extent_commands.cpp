@@ -36,6 +36,7 @@ int runCropRemoveExtract(RunState& s) {
 int runSplit(RunState& s) {
   int64_t length = 0;
   if (scanArguments(s.args, "%I", {numberInto(length)}) < 1 || length == 0) return showUsage(s);
+  if (!spoolInput(s)) return 0;  // the chunks are counted from the input's length
 
   SplitPlan plan = planSplit(s.inputSize, length);
   if (plan.chunks > kMaxChunks) {

@@ -95,7 +95,9 @@ bool openFiles(RunState& s) {
   }
   s.input = std::make_unique<Stream>(fd, s.streamOptions);
   s.inputSize = s.inputStat.st_size;
-  s.sizeKnown = S_ISREG(s.inputStat.st_mode);
+  // A FIFO or a device tells no length, nor do the files of /proc (they say
+  // 0): those are read to their end first where the length is needed.
+  s.sizeKnown = S_ISREG(s.inputStat.st_mode) && s.inputSize > 0;
   if (s.sizeKnown) s.input->expectLength(s.inputSize);
   watchProgress(s);
   if (s.switchLetter == 'j' || s.switchLetter == 'z') return true;  // they write no output

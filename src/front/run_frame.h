@@ -22,8 +22,9 @@ int failWith(std::string_view caption, int err);
 // the file the input's name leads to. On failure shows the box and returns false.
 bool openFiles(RunState& s);
 
-// In filter mode: copies standard input aside, so that an edit that needs the
-// input's length before its first byte has it. False after the error box.
+// Where the input's length is not known before it is read (standard input,
+// a FIFO): copies the input aside, so that an edit that needs the length
+// before its first byte has it. False after the error box.
 bool spoolInput(RunState& s);
 
 // Where the input's length is learnt only at its end, reads what is left of

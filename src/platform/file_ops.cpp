@@ -71,26 +71,17 @@ int openExisting(const std::string& name, int flags) {
 }
 
 int openInput(const std::string& name, bool update, bool regularOnly, struct stat& st) {
-  // Opened without waiting, so that a FIFO can be looked at before the run
-  // waits for its writer.
-  int fd = openExisting(name, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+  // Where only a regular file will do, the open must not wait for the writer
+  // of a FIFO; otherwise a FIFO is opened as any reader opens it.
+  int fd = openExisting(name, (update ? O_RDWR : O_RDONLY) | (regularOnly ? O_NONBLOCK : 0));
   if (fd < 0) return -1;
   int err = 0;
   if (!statFile(fd, st)) err = lastErrno;
   else if (S_ISDIR(st.st_mode)) err = EISDIR;
   else if (regularOnly && !S_ISREG(st.st_mode)) err = EINVAL;
-  else if (S_ISFIFO(st.st_mode)) {
-    // Read without O_NONBLOCK a FIFO ends only when its writers are gone;
-    // opened again it waits for the first of them.
-    int again = openExisting("/proc/self/fd/" + std::to_string(fd), update ? O_RDWR : O_RDONLY);
-    if (again < 0) err = lastErrno;
-    ::close(fd);
-    fd = again;
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    err = errno;
-  }
+  else if (regularOnly && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
   if (err != 0) {
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
     errno = lastErrno = err;
     return -1;
   }

@@ -25,7 +25,7 @@ int openExisting(const std::string& name, int flags);     // Call::Open
 // Opens the input of a run, for reading or with `update` also for writing,
 // and describes it in `st`. A folder fails with EISDIR, and with
 // `regularOnly` anything but a regular file fails with EINVAL, without
-// waiting for a writer of a FIFO (Call::Open, Call::Stat).
+// waiting for the writer of a FIFO (Call::Open, Call::Stat).
 int openInput(const std::string& name, bool update, bool regularOnly, struct stat& st);
 // Opens a folder so that names in it can be made, changed and synced relative
 // to it (Call::Open).
