@@ -14,6 +14,10 @@ constexpr ByteSet kEvents(kEventBytes);
 constexpr uint8_t kTabOrLineEndBytes[] = {'\t', '\r', '\n'};
 constexpr ByteSet kTabOrLineEnd(kTabOrLineEndBytes);
 
+// Blanks to copy from: a short run is one fixed move.
+constexpr uint8_t kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
 // The distance to the next tab stop after `n` more columns, from `left`.
 inline int64_t advanceToStop(int64_t left, int64_t n, int64_t tabLength) {
   if (n < left) return left - n;
@@ -127,7 +131,9 @@ int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
       if (*at == '\t') {
         ++tabs;
         out.writeShort(from, static_cast<size_t>(at - from), e);
-        out.writeFill(' ', advanceToStop(left, at - base, tabLength));
+        const int64_t fill = advanceToStop(left, at - base, tabLength);
+        if (fill <= 32) out.writeShort(kBlanks, static_cast<size_t>(fill), kBlanks + sizeof kBlanks);
+        else out.writeFill(' ', fill);
         from = at + 1;
       }
       left = tabLength;
