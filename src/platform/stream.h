@@ -112,6 +112,17 @@ class Stream {
       write(data, n);
     }
   }
+  // writeShort() followed by one more byte, in one step.
+  void writeShortThen(const uint8_t* data, size_t n, const uint8_t* readable, uint8_t last) {
+    if (n < 32 && readable - data >= 32 && buf_.size() - wlen_ >= 32) {
+      std::memcpy(buf_.data() + wlen_, data, 32);
+      buf_[wlen_ + n] = last;
+      wlen_ += n + 1;
+    } else {
+      write(data, n);
+      put(last);
+    }
+  }
   // Free room of at least `n` bytes (or the whole buffer, when smaller).
   std::span<uint8_t> reserve(size_t n) {
     if (buf_.size() - wlen_ < n) flush();

@@ -77,11 +77,14 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
 
     // Converts the blanks at the stops of an unquoted stretch [at, end).
     auto stopsUpTo = [&](int64_t end) {
+      if (quoted) {  // blanks between quotes stay as they are
+        if (nextStop < end) nextStop += (end - nextStop + tabLength - 1) / tabLength * tabLength;
+        return;
+      }
       for (; nextStop < end; nextStop += tabLength) {
-        if (quoted || b[nextStop] != ' ') continue;
+        if (b[nextStop] != ' ') continue;
         const uint8_t* r = runStart(from, b + nextStop);
-        out.writeShort(from, static_cast<size_t>(r - from), b + size);
-        out.put('\t');
+        out.writeShortThen(from, static_cast<size_t>(r - from), b + size, '\t');
         ++tabs;
         from = b + nextStop + 1;
       }
