@@ -139,9 +139,7 @@ bool spoolInput(RunState& s) {
     }
     s.inputSize = copy.written();
   }
-  StreamOptions options = s.streamOptions;
-  options.sequential = false;
-  s.input = std::make_unique<Stream>(s.spool->fd(), options, false);
+  s.input = std::make_unique<Stream>(s.spool->fd(), s.streamOptions, false);
   s.input->expectLength(s.inputSize);
   s.sizeKnown = true;
   watchProgress(s);

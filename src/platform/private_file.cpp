@@ -20,6 +20,18 @@ std::string freshName() {
 
 constexpr int kNameTries = 100;
 
+// Tries fresh names until `take(name)` succeeds or fails for another reason
+// than a name already taken; returns the name taken, or an empty one.
+template <typename Take>
+std::string takeFreshName(Take take) {
+  for (int i = 0; i < kNameTries; ++i) {
+    std::string name = freshName();
+    if (take(name)) return name;
+    if (fileops::lastError() != EEXIST) break;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<PrivateFile> PrivateFile::create(const std::string& destination, int& err) {
@@ -58,12 +70,10 @@ bool PrivateFile::open(int& err) {
   fd_ = fileops::createUnnamed(dirFd_);
   if (fd_ < 0 && (fileops::lastError() == EOPNOTSUPP || fileops::lastError() == EINVAL)) {
     // This file system has no unnamed files: a fresh hidden name instead.
-    for (int i = 0; i < kNameTries && fd_ < 0; ++i) {
-      std::string name = freshName();
+    tempName_ = takeFreshName([&](const std::string& name) {
       fd_ = fileops::createExclusive(dirFd_, name);
-      if (fd_ >= 0) tempName_ = name;
-      else if (fileops::lastError() != EEXIST) break;
-    }
+      return fd_ >= 0;
+    });
   }
   if (fd_ < 0) {
     err = fileops::lastError();
@@ -81,11 +91,8 @@ PrivateFile::~PrivateFile() {
 // An unnamed file cannot be linked over an existing name: it gets a fresh
 // one first, which the rename then moves over the destination.
 bool PrivateFile::nameIt(int& err) {
-  for (int i = 0; i < kNameTries && tempName_.empty(); ++i) {
-    std::string name = freshName();
-    if (fileops::linkUnnamed(fd_, dirFd_, name)) tempName_ = name;
-    else if (fileops::lastError() != EEXIST) break;
-  }
+  if (tempName_.empty())
+    tempName_ = takeFreshName([&](const std::string& name) { return fileops::linkUnnamed(fd_, dirFd_, name); });
   if (tempName_.empty()) err = fileops::lastError();
   return !tempName_.empty();
 }

@@ -34,26 +34,28 @@ void Stream::fail(int err) {
   error_ = err ? err : EIO;
 }
 
-ssize_t Stream::readSome(uint8_t* to, size_t n, int64_t pos) {
-  ssize_t r = fileops::readAt(fd_, to, n, sequential_ ? -1 : pos);
-  if (r < 0) {
-    fail(errno);
-    eof_ = true;  // a failed read ends the input as well
-  } else if (r == 0) {
-    endOfInput();
-  }
-  return r;
-}
-
 bool Stream::refill() {
   rpos_ = rend_ = 0;
   if (eof_ || failed_) return false;
-  ssize_t r = readSome(buf_.data(), buf_.size(), rfile_);
-  if (r <= 0) return false;
+  ssize_t r = fileops::readAt(fd_, buf_.data(), buf_.size(), sequential_ ? -1 : rfile_);
+  if (r < 0) {
+    fail(errno);
+    eof_ = true;  // a failed read ends the input as well
+    return false;
+  }
+  if (r == 0) {
+    endOfInput();
+    return false;
+  }
   rend_ = static_cast<size_t>(r);
   rfile_ += r;
-  if (progress_) progress_->advance(rfile_ + readElsewhere_);
+  reportProgress();
   return true;
+}
+
+// Bytes read so far, forward and by readAt.
+void Stream::reportProgress() {
+  if (progress_) progress_->advance(rfile_ + readElsewhere_);
 }
 
 int64_t Stream::tell() const {
@@ -111,7 +113,7 @@ size_t Stream::readAt(int64_t pos, uint8_t* out, size_t n) {
     got += static_cast<size_t>(r);
   }
   readElsewhere_ += static_cast<int64_t>(got);
-  if (progress_) progress_->advance(rfile_ + readElsewhere_);
+  reportProgress();
   return got;
 }
 
@@ -224,7 +226,7 @@ int64_t copyBytes(Stream& in, Stream& out, int64_t n) {
         in.rfile_ += r;
         out.wpos_ += r;
         copied += r;
-        if (in.progress_) in.progress_->advance(in.rfile_ + in.readElsewhere_);
+        in.reportProgress();
       } else if (r == 0) {
         in.endOfInput();
         return copied;

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <sys/types.h>
 #include <vector>
 
 namespace bytewarp {
@@ -38,7 +37,6 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   int fd() const { return fd_; }
-  bool sequential() const { return sequential_; }
   // Reads report to `progress` from now on (null: to nobody).
   void reportTo(Progress* progress) { progress_ = progress; }
   const StreamOptions& options() const { return options_; }
@@ -153,7 +151,7 @@ class Stream {
   bool refill();
   bool writeOut(const uint8_t* data, size_t n);
   void endOfInput();
-  ssize_t readSome(uint8_t* to, size_t n, int64_t pos);
+  void reportProgress();
 
   int fd_;
   bool ownsFd_;

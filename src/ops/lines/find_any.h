@@ -57,15 +57,6 @@ class ByteSet {
     for (uint64_t m = maskOf(p + w, n - w); m != 0; m &= m - 1) visit(w + static_cast<size_t>(__builtin_ctzll(m)));
   }
 
-  // The first byte of the set at or after `p`, or `e`.
-  const uint8_t* find(const uint8_t* p, const uint8_t* e) const {
-    for (; e - p >= 64; p += 64)
-      if (uint64_t m = mask64(p)) return p + __builtin_ctzll(m);
-    for (; p < e; ++p)
-      if (has(*p)) return p;
-    return e;
-  }
-
  private:
   uint8_t bytes_[N] = {};
 };
