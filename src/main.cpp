@@ -8,6 +8,9 @@ int main(int argc, char** argv) {
   // With a standard stream closed, the first file opened would take its
   // descriptor and receive the messages meant for it.
   bytewarp::fileops::guardStandardStreams();
+  // Past a file-size limit a write fails with "File too large" and the run
+  // says so, instead of being ended without a word.
+  bytewarp::fileops::ignoreFileSizeSignal();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return bytewarp::runCommand(args);
 }

@@ -63,14 +63,15 @@ TEST(CommandLine, UsageAndItsExits) {
       {"tab does not separate", data, {"data.bin\t/m"}, 0, "", usage, data},
       {"unknown letter keeps an earlier result", {{"data.bin", kData}, {"data.bin.new", "old"}}, {"data.bin", "/q"},
        0, "", usage, {{"data.bin", kData}, {"data.bin.new", "old"}}},
-      {"missing input beats usage", {}, {"data.bin", "/q"}, 0, "", "Error Opening Input File\nNo such file or directory\n",
+      {"missing input beats usage", {}, {"data.bin", "/q"}, 0, "",
+       "Error Opening Input File\ndata.bin: No such file or directory\n",
        {}},
       {"z without argument", data, {"data.bin", "/z"}, 0, "", usage, data},
       {"z with one blank", data, {"data.bin", "/z "}, 0, "", usage, data},
       {"c with tab in token", data, {"data.bin", "/c\t0", "10"}, 0, "", usage, data},
       {"N is no swap", data, {"/N", "data.bin", "/m"}, 0, "", usage, data},
       {"a quote is part of the name", data, {"\"data.bin", "/m"}, 0, "",
-       "Error Opening Input File\nNo such file or directory\n", data},
+       "Error Opening Input File\n\"data.bin: No such file or directory\n", data},
       {"empty name", data, {"", "/m"}, 0, "", usage, data},
   });
 }
@@ -157,11 +158,11 @@ TEST(RunFrame, FailuresLoseNothing) {
   ::mkdir(box.path("folder").c_str(), 0755);
   Outcome dir = box.run({"folder", "/m"});
   EXPECT_EQ(dir.exitCode, 0);
-  EXPECT_EQ(dir.err, "Error Opening Input File\nIs a directory\n");
+  EXPECT_EQ(dir.err, "Error Opening Input File\nfolder: Is a directory\n");
   EXPECT_FALSE(box.exists("folder.new"));
   // A missing folder.
   Outcome folder = box.run({"nowhere/data.bin", "/m"});
-  EXPECT_EQ(folder.err, "Error Opening Input File\nNo such file or directory\n");
+  EXPECT_EQ(folder.err, "Error Opening Input File\nnowhere/data.bin: No such file or directory\n");
 }
 
 TEST(RunFrame, OverwriteKeepsThePermissionBits) {
@@ -187,7 +188,7 @@ TEST(ChangeFileSize, CutsOrExtendsInPlace) {
       {"empty", data, {"f", "/z", "0"}, 1, changed(100, 0), "", {{"f", ""}}},
       {"same", data, {"f", "/z", "0x64"}, 1, changed(100, 100), "", data},
       {"all of it", data, {"f", "/z", "-100"}, 1, changed(100, 0), "", {{"f", ""}}},
-      {"too far", data, {"f", "/z", "-101"}, 0, "", "Error Changing File Size\nInvalid argument\n", data},
+      {"too far", data, {"f", "/z", "-101"}, 0, "", "Error Changing File Size\nf: Invalid argument\n", data},
       {"lone sign", data, {"f", "/z", "-"}, 0, "", usageBox(), data},
       {"blanks", data, {"f", "/z", " ", " "}, 0, "", usageBox(), data},
       {"overwrite changes nothing more", {{"f", hundred}, {"f.new", "old"}}, {"f", "/w", "/z", "10"}, 1, changed(100, 10),
@@ -205,9 +206,9 @@ TEST(Search, ReplaceAndInsert) {
        left("Xxyxy-xyxy", twoRecords)},
       {"hex", abc, {"t", "/b", "4142", "00"}, 1, infoBox("t", "2 changes made..." + sizeLine(6, 4)), "",
        left(std::string("X\0-\0", 4), twoRecords)},
-      {"repeat 0 refused", abc, {"t", "/a", "AB", "x", "0"}, 0, "", usageBox(), {{"t", "XAB-AB"}, {"t_index.txt", ""}}},
-      {"no find", abc, {"t", "/a"}, 0, "", usageBox(), {{"t", "XAB-AB"}, {"t_index.txt", ""}}},
-      {"bad hex pair", abc, {"t", "/b", "G1"}, 0, "", usageBox(), {{"t", "XAB-AB"}, {"t_index.txt", ""}}},
+      {"repeat 0 refused", abc, {"t", "/a", "AB", "x", "0"}, 0, "", usageBox(), abc},
+      {"no find", abc, {"t", "/a"}, 0, "", usageBox(), abc},
+      {"bad hex pair", abc, {"t", "/b", "G1"}, 0, "", usageBox(), abc},
       {"insert", abc, {"t", "/o", "2", "#"}, 1, infoBox("t", "1 bytes inserted..." + sizeLine(6, 7)), "",
        {{"t", "XAB-AB"}, {"t.new", "XA#B-AB"}}},
       {"insert periodic hex", abc, {"t", "/x", "-4", "2B2B", "2"}, 1, infoBox("t", "8 bytes inserted..." + sizeLine(6, 14)),
@@ -219,7 +220,7 @@ TEST(Search, ReplaceAndInsert) {
   ::mkdir(box.path("t_index.txt").c_str(), 0755);
   Outcome o = box.run({"t", "/a", "a"});
   EXPECT_EQ(o.exitCode, 0);
-  EXPECT_EQ(o.err, "Error Opening Index File\nIs a directory\n");
+  EXPECT_EQ(o.err, "Error Opening Index File\nt_index.txt: Is a directory\n");
   EXPECT_FALSE(box.exists("t.new"));
 }
 
@@ -260,8 +261,8 @@ TEST(Extent, CropRemoveExtractSplit) {
   ::mkdir(box.path("d.002").c_str(), 0755);
   Outcome dir = box.run({"d", "/j", "4"});
   EXPECT_EQ(dir.exitCode, 0);
-  EXPECT_EQ(dir.err, "Error Opening Output File\nIs a directory\n");
-  EXPECT_EQ(box.read("d.001"), "ABCD");  // the chunk before stays whole
+  EXPECT_EQ(dir.err, "Error Opening Output File\nd.002: Is a directory\n");
+  EXPECT_FALSE(box.exists("d.001"));  // no chunk takes its name unless all do
 }
 
 TEST(Lines, ColumnEditsAndTabs) {

@@ -39,7 +39,7 @@ TEST(ArgumentLists, NamesAndPhrasesAreTakenWhole) {
        {{"a", "A"}, {tricky, "\x01"}, {tricky + ".new", "\xFE"}}},
       {{"/n", "x", "\"ab"}, {{"x", "X"}, {"ab", "AB"}, {"\"ab", "Q"}}, 1, {},
        {{"x", "Q"}, {"ab", "AB"}, {"\"ab", "X"}}},
-      {{"/nb", "/m"}, ab, 0, {{"Error Opening Input File", "No such file or directory\n", BoxIcon::Warning}}, ab},
+      {{"/nb", "/m"}, ab, 0, {{"Error Opening Input File", "/nb: No such file or directory\n", BoxIcon::Warning}}, ab},
       {{"-a", "/m"}, {{"-a", "\x0F"}}, 1, {info("-a", "File complemented...\nFile size changed from 1 to 1.")},
        {{"-a", "\x0F"}, {"-a.new", "\xF0"}}},
       {{"a", "", "/m", ""}, ab, 1, {info("a", "File complemented...\nFile size changed from 1 to 1.")},
@@ -51,7 +51,7 @@ TEST(ArgumentLists, NamesAndPhrasesAreTakenWhole) {
        {{"a", "A"}, {"b", "B"}, {"a.new", "A"}}},
       {{"a", "/c 0", "1"}, ab, 0, {usage()}, ab},  // the rest of the switch element is ignored
       {{"a", "/c", "0 1"}, ab, 0, {usage()}, ab},
-      {{"a", "/b", "41 42"}, ab, 0, {usage()}, {{"a", "A"}, {"b", "B"}, {"a_index.txt", ""}}},
+      {{"a", "/b", "41 42"}, ab, 0, {usage()}, ab},
       {{"a", "/t", "4 4"}, ab, 0, {usage()}, ab},
       {{"a", "/o", "1", "x y", "2"}, ab, 1, {info("a", "6 bytes inserted...\nFile size changed from 1 to 7.")},
        {{"a", "A"}, {"b", "B"}, {"a.new", "Ax yx y"}}},
@@ -107,43 +107,48 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
     Call call;
     int n, err;
     const char* caption;
+    const char* about;              // the file the message names
     std::vector<std::string> left;  // the names in the folder afterwards
   } cases[] = {
-      {"open input", "d /m", Call::Open, 1, ENOENT, "Error Opening Input File", {"d"}},
-      {"stat input", "d /m", Call::Stat, 1, EIO, "Error Opening Input File", {"d"}},
-      {"open output folder", "d /m", Call::Open, 2, EACCES, "Error Opening Output File", {"d"}},
-      {"create output", "d /m", Call::Create, 1, EACCES, "Error Opening Output File", {"d"}},
-      {"read", "d /m", Call::Read, 1, EIO, "I/O Error", {"d"}},
-      {"write", "d /w /m", Call::Write, 1, ENOSPC, "I/O Error", {"d"}},
-      {"mode of NAME.new", "d /m", Call::Attributes, 1, EPERM, "I/O Error", {"d"}},
-      {"attributes", "d /w /m", Call::Attributes, 1, EPERM, "I/O Error", {"d"}},
-      {"sync", "d /w /m", Call::Sync, 1, EIO, "I/O Error", {"d"}},
-      {"link", "d /w /m", Call::Link, 1, EIO, "Error Renaming Output File", {"d"}},
-      {"close output", "d /w /m", Call::Close, 1, EIO, "Error Renaming Output File", {"d"}},
-      {"rename", "d /w /m", Call::Rename, 1, EXDEV, "Error Renaming Output File", {"d"}},
-      {"rename NAME.new", "d /m", Call::Rename, 1, EIO, "Error Renaming Output File", {"d"}},
-      {"index create", "d /a B", Call::Create, 2, EACCES, "Error Opening Index File", {"d"}},
-      {"index write", "d /a B", Call::Write, 2, ENOSPC, "I/O Error", {"d"}},
-      {"index rename", "d /a B", Call::Rename, 1, EIO, "I/O Error", {"d"}},
-      {"insert read", "d /w /o 2 x", Call::Read, 1, EIO, "I/O Error", {"d"}},
-      {"line read", "d /w /d 1 1", Call::Read, 1, EIO, "I/O Error", {"d"}},
-      {"tab write", "d /w /s", Call::Write, 1, ENOSPC, "I/O Error", {"d"}},
-      {"crop read", "d /w /c 1 3", Call::Read, 1, EIO, "I/O Error", {"d"}},
-      {"remove write", "d /w /r 1 3", Call::Write, 1, ENOSPC, "I/O Error", {"d"}},
-      {"extract read", "d /w /e 1 2", Call::Read, 1, EIO, "I/O Error", {"d"}},
-      {"transpose read", "d /w /p -1", Call::Read, 1, EIO, "I/O Error", {"d"}},
-      {"chunk create", "d /j 3", Call::Create, 3, EACCES, "Error Opening Output File", {"d", "d.001", "d.002"}},
-      {"chunk write", "d /j 3", Call::Write, 2, ENOSPC, "I/O Error", {"d", "d.001"}},
-      {"chunk rename", "d /j 3", Call::Rename, 2, EIO, "I/O Error", {"d", "d.001"}},
-      {"split read", "d /j 3", Call::Read, 1, EIO, "I/O Error", {"d"}},
-      {"set length", "d /z 3", Call::SetLength, 1, ENOSPC, "Error Changing File Size", {"d"}},
+      {"open folder", "d /m", Call::Open, 1, ENOENT, "Error Opening Input File", "d", {"d"}},
+      {"open input", "d /m", Call::Open, 2, ENOENT, "Error Opening Input File", "d", {"d"}},
+      {"stat input", "d /m", Call::Stat, 1, EIO, "Error Opening Input File", "d", {"d"}},
+      {"create output", "d /m", Call::Create, 1, EACCES, "Error Opening Output File", "d.new", {"d"}},
+      {"inherited access list", "d /m", Call::Attributes, 1, EPERM, "Error Opening Output File", "d.new", {"d"}},
+      {"read", "d /m", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
+      {"write", "d /w /m", Call::Write, 1, ENOSPC, "I/O Error", "d", {"d"}},
+      {"mode of NAME.new", "d /m", Call::Attributes, 4, EPERM, "I/O Error", "d", {"d"}},
+      {"may not write", "d /w /m", Call::Access, 1, EACCES, "Error Opening Input File", "d", {"d"}},
+      {"owner of the result", "d /w /m", Call::Attributes, 2, EPERM, "Error Opening Input File", "d", {"d"}},
+      {"attributes", "d /w /m", Call::Attributes, 3, EPERM, "I/O Error", "d", {"d"}},
+      {"sync", "d /w /m", Call::Sync, 1, EIO, "I/O Error", "d", {"d"}},
+      {"link", "d /w /m", Call::Link, 1, EIO, "Error Renaming Output File", "d", {"d"}},
+      {"close output", "d /w /m", Call::Close, 1, EIO, "Error Renaming Output File", "d", {"d"}},
+      {"recheck", "d /w /m", Call::Stat, 4, EIO, "Error Renaming Output File", "d", {"d"}},
+      {"rename", "d /w /m", Call::Rename, 1, EXDEV, "Error Renaming Output File", "d", {"d"}},
+      {"link NAME.new", "d /m", Call::Link, 1, EIO, "Error Renaming Output File", "d.new", {"d"}},
+      {"index create", "d /a B", Call::Create, 2, EACCES, "Error Opening Index File", "d_index.txt", {"d"}},
+      {"index write", "d /a B", Call::Write, 2, ENOSPC, "I/O Error", "d", {"d"}},
+      {"index link", "d /a B", Call::Link, 2, EIO, "I/O Error", "d", {"d"}},
+      {"insert read", "d /w /o 2 x", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
+      {"line read", "d /w /d 1 1", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
+      {"tab write", "d /w /s", Call::Write, 1, ENOSPC, "I/O Error", "d", {"d"}},
+      {"crop read", "d /w /c 1 3", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
+      {"remove write", "d /w /r 1 3", Call::Write, 1, ENOSPC, "I/O Error", "d", {"d"}},
+      {"extract read", "d /w /e 1 2", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
+      {"transpose read", "d /w /p -1", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
+      {"chunk create", "d /j 3", Call::Create, 3, EACCES, "Error Opening Output File", "d.003", {"d"}},
+      {"chunk write", "d /j 3", Call::Write, 2, ENOSPC, "I/O Error", "d", {"d"}},
+      {"chunk link", "d /j 3", Call::Link, 2, EIO, "I/O Error", "d.002", {"d"}},
+      {"split read", "d /j 3", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
+      {"set length", "d /z 3", Call::SetLength, 1, ENOSPC, "Error Changing File Size", "d", {"d"}},
   };
   for (const auto& c : cases) {
     fileops::failNth(c.call, c.n, c.err);
     InProcessRun r = runInFolder(c.line, {{"d", data}}, {3, false});
     fileops::clearFaults();
     EXPECT_EQ(r.exitCode, 0) << c.name;
-    EXPECT_EQ(r.boxes, (std::vector<Box>{{c.caption, describeError(c.err), BoxIcon::Warning}})) << c.name;
+    EXPECT_EQ(r.boxes, (std::vector<Box>{{c.caption, describeError(c.about, c.err), BoxIcon::Warning}})) << c.name;
     EXPECT_EQ(r.files["d"], data) << c.name;
     std::vector<std::string> left;
     for (const auto& [name, content] : r.files) left.push_back(name);

@@ -130,10 +130,10 @@ TEST(SafeOutputs, NamesThatLeadBackToTheInputAreRefused) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"d.new", false, {"d", "/m"}, "Error Opening Output File\nFile exists\n"},
-      {"d.new", true, {"d", "/m"}, "Error Opening Output File\nFile exists\n"},
-      {"d_index.txt", false, {"d", "/a", "A"}, "Error Opening Index File\nFile exists\n"},
-      {"d.001", true, {"d", "/j", "2"}, "Error Opening Output File\nFile exists\n"},
+      {"d.new", false, {"d", "/m"}, "Error Opening Output File\nd.new: File exists\n"},
+      {"d.new", true, {"d", "/m"}, "Error Opening Output File\nd.new: File exists\n"},
+      {"d_index.txt", false, {"d", "/a", "A"}, "Error Opening Index File\nd_index.txt: File exists\n"},
+      {"d.001", true, {"d", "/j", "2"}, "Error Opening Output File\nd.001: File exists\n"},
   };
   for (const auto& c : cases) {
     Sandbox box;
@@ -166,11 +166,12 @@ TEST(SafeOutputs, ConcurrentRunsEachLeaveAWholeResult) {
   const std::string reversed(data.rbegin(), data.rend());
   box.write("f", data);
   for (int round = 0; round < 3; ++round) {
-    // Two replacements of one file: the last rename wins, and it is whole.
+    // Two replacements of one file: each replaces only the file it read, so
+    // one that finds it replaced already gives up; what stands is whole.
     std::string before = box.read("f");
     pid_t a = box.start({"f", "/w", "/m"}), b = box.start({"f", "/w", "/m"});
-    EXPECT_EQ(finish(a), 1);
-    EXPECT_EQ(finish(b), 1);
+    const int exitA = finish(a), exitB = finish(b);
+    EXPECT_TRUE(exitA == 1 || exitB == 1) << "round " << round;
     std::string now = box.read("f");
     EXPECT_TRUE(now == complement(before) || now == before) << "round " << round;
     // Two results under one name.
@@ -250,7 +251,7 @@ TEST(SafeOutputs, OverwriteRefusesWhatIsNoRegularFile) {
     Outcome o = box.run({name, "/w", "/m"});
     EXPECT_EQ(o.exitCode, 0) << name;
     EXPECT_EQ(o.out, "") << name;
-    EXPECT_EQ(o.err, "Error Opening Input File\nInvalid argument\n") << name;
+    EXPECT_EQ(o.err, std::string("Error Opening Input File\n") + name + ": Invalid argument\n") << name;
     EXPECT_EQ(statOf(box, name).st_mode & S_IFMT, type) << name;
   }
   EXPECT_EQ(box.names(), (std::vector<std::string>{"fifo", "null"}));
@@ -275,12 +276,12 @@ TEST(SafeOutputs, ReadOnlyInputIsStillEdited) {
   EXPECT_EQ(box.read("d.new"), "CBA");
   Outcome resize = box.run({"d", "/z", "1"});
   EXPECT_EQ(resize.exitCode, 0);
-  EXPECT_EQ(resize.err, "Error Opening Input File\nRead-only file system\n");
-  // The replacement cannot happen: no result box, only the failure.
+  EXPECT_EQ(resize.err, "Error Opening Input File\nd: Read-only file system\n");
+  // The replacement could not happen: it is refused before any work.
   Outcome replace = box.run({"d", "/w", "/m"});
   EXPECT_EQ(replace.exitCode, 0);
   EXPECT_EQ(replace.out, "");
-  EXPECT_EQ(replace.err, "Error Renaming Output File\nDevice or resource busy\n");
+  EXPECT_EQ(replace.err, "Error Opening Input File\nd: Read-only file system\n");
   EXPECT_EQ(box.read("d"), "ABC");
   EXPECT_EQ(box.names(), (std::vector<std::string>{"d", "d.new"}));
 }
@@ -297,7 +298,7 @@ TEST(SafeOutputs, FullDiskLeavesEveryFileAsItWas) {
     Outcome o = box.run(args);
     EXPECT_EQ(o.exitCode, 0) << args[1];
     EXPECT_EQ(o.out, "") << args[1];
-    EXPECT_EQ(o.err, "I/O Error\nNo space left on device\n") << args[1];
+    EXPECT_EQ(o.err, "I/O Error\n" + args[0] + ": No space left on device\n") << args[1];
     Files now;
     for (const auto& n : Sandbox::namesIn(box.path("small"))) now["small/" + n] = box.read("small/" + n);
     EXPECT_EQ(now, before) << args[1];

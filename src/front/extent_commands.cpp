@@ -7,6 +7,7 @@
 #include "ops/extent/resize.h"
 #include "ops/extent/split.h"
 #include "ops/extent/windows.h"
+#include "platform/file_ops.h"
 #include "platform/message_box.h"
 
 namespace bytewarp {
@@ -36,6 +37,11 @@ int runCropRemoveExtract(RunState& s) {
 int runSplit(RunState& s) {
   int64_t length = 0;
   if (scanArguments(s.args, "%I", {numberInto(length)}) < 1 || length == 0) return showUsage(s);
+  // Every chunk name has three digits: the first tells whether the folder takes them.
+  auto chunkBase = [&](int64_t k) { return format("%s.%03" PRId64, s.base.c_str(), k); };
+  auto chunkName = [&](int64_t k) { return format("%s.%03" PRId64, s.inputName.c_str(), k); };
+  int err = 0;
+  if (!s.folder->takes(chunkBase(1), err)) return failWith("Error Opening Output File", chunkName(1), err);
   if (!spoolInput(s)) return 0;  // the chunks are counted from the input's length
 
   SplitPlan plan = planSplit(s.inputSize, length);
@@ -43,20 +49,39 @@ int runSplit(RunState& s) {
     showBox("Invalid length", s.inputName, BoxIcon::Warning);
     return 0;
   }
-  // Each chunk takes its name once it is complete.
-  Companion chunk;
-  auto openChunk = [&](int64_t k, int& err) -> Stream* {
-    chunk = {};
-    return openCompanion(s, format("%s.%03" PRId64, s.inputName.c_str(), k), chunk, err) ? chunk.stream.get()
-                                                                                         : nullptr;
+  // The chunks wait, complete, until the last one is; then they take their
+  // names together, so that a failed or killed split leaves the names as
+  // they were. A chunk waits open where the descriptors allow it, under a
+  // hidden name otherwise.
+  constexpr long kSpareDescriptors = 32;
+  const bool park = fileops::raiseOpenFileLimit(plan.chunks + kSpareDescriptors) < plan.chunks + kSpareDescriptors;
+  std::vector<Companion> chunks;
+  chunks.reserve(static_cast<size_t>(plan.chunks));
+  auto openChunk = [&](int64_t k, int& e) -> Stream* {
+    chunks.emplace_back();
+    return openCompanion(s, chunkBase(k), chunks.back(), e) ? chunks.back().stream.get() : nullptr;
   };
-  auto closeChunk = [&](int& err) { return commitCompanion(s, chunk, err); };
-  int err = 0;
+  auto closeChunk = [&](int& e) {
+    Companion& c = chunks.back();
+    if (!finishCompanion(s, c, e)) return false;
+    c.stream.reset();
+    return !park || !c.file || c.file->park(e);
+  };
   switch (splitIntoChunks(*s.input, plan, openChunk, closeChunk, err)) {
-    case SplitOutcome::CreateFailed: return failWith("Error Opening Output File", err);
-    case SplitOutcome::IoFailed: return failWith("I/O Error", err);
+    case SplitOutcome::CreateFailed:
+      return failWith("Error Opening Output File", chunkName(static_cast<int64_t>(chunks.size())), err);
+    case SplitOutcome::IoFailed: return failWith("I/O Error", s.inputName, err);
     case SplitOutcome::Done: break;
   }
+  // Two splits of one name at once give their chunks names one after the other.
+  const int lock = fileops::lockFolder(s.folder->fd());
+  for (auto& c : chunks)
+    if (!commitCompanion(c, err)) {
+      for (auto& named : chunks) withdrawCompanion(named);
+      fileops::unlockFolder(lock);
+      return failWith("I/O Error", companionName(s, c), err);
+    }
+  fileops::unlockFolder(lock);
   showBox(format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks, plan.chunkSize),
           s.inputName, BoxIcon::Information);
   return 1;
@@ -66,9 +91,11 @@ int runChangeFileSize(RunState& s) {
   int64_t size = 0;
   if (scanArguments(s.args, "%I", {numberInto(size)}) < 1) return showUsage(s);
   const int64_t target = size < 0 ? s.inputSize + size : size;
-  int64_t newLength = 0;
-  int err = 0;
-  if (!changeFileSize(*s.input, target, newLength, err)) return failWith("Error Changing File Size", err);
+  int64_t newLength = target;
+  int err = EINVAL;
+  // A dry run only tells what the length would become.
+  const bool changed = s.dryRun ? target >= 0 : changeFileSize(*s.input, target, newLength, err);
+  if (!changed) return failWith("Error Changing File Size", s.inputName, err);
   showBox(format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength), s.inputName,
           BoxIcon::Information);
   return 1;

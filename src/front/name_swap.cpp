@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "front/commands.h"
 #include "front/format.h"
 #include "front/run_frame.h"
@@ -15,7 +18,7 @@ int swapFailed(const std::string& first, const std::string& second) {
 
 }  // namespace
 
-int swapNames(std::span<const std::string> names) {
+int swapNames(std::span<const std::string> names, bool dryRun) {
   // "-" names standard input, which has no name to swap.
   if (names.empty() || names[0].empty() || names.size() > 2 || names[0] == "-" || (names.size() == 2 && names[1] == "-")) {
     RunState none;
@@ -26,6 +29,14 @@ int swapNames(std::span<const std::string> names) {
   const std::string& second = names[1];
   const std::string temporary = first + ".new";
 
+  if (dryRun) {
+    // Only what the renames would find: both names, and no NAME.new.
+    struct stat st {};
+    const bool possible = fileops::statWithin(AT_FDCWD, first, st, false) &&
+                          fileops::statWithin(AT_FDCWD, second, st, false) &&
+                          !fileops::statWithin(AT_FDCWD, temporary, st, false);
+    return possible ? 1 : swapFailed(first, second);
+  }
   // No rename replaces an existing file, and a failed step undoes the
   // earlier ones, so every name holds what it held before.
   if (!fileops::renameNoReplace(first, temporary)) return swapFailed(first, second);

@@ -19,21 +19,39 @@ namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// A private file for `name`, refused (EEXIST) where the name leads back to the input.
-std::unique_ptr<PrivateFile> createBeside(const RunState& s, const std::string& name, int& err) {
+int ioError(const RunState& s, int err) { return failWith("I/O Error", s.inputName, err); }
+
+// The name a message gives for `base` in the run's folder: as the user
+// wrote the input's name, with the ending that makes it this file's.
+std::string shownName(const RunState& s, const std::string& base) {
+  return s.inputName.substr(0, s.inputName.size() - s.base.size()) + base;
+}
+
+// A new file of the run's that is to be named `base` in `folder`, refused
+// (EEXIST) where the name leads back to the input. It takes the input's
+// group where the user may give it that group, and the input's access list
+// where it has one; otherwise its group gets no rights at all (`groupKept`).
+std::unique_ptr<PrivateFile> createOutput(const RunState& s, const std::shared_ptr<Folder>& folder,
+                                          const std::string& base, bool& groupKept, int& err) {
   struct stat st {};
-  if (fileops::statName(name, st, true) && sameFile(st, s.inputStat)) {
+  if (folder->lookUp(base, st, true) && sameFile(st, s.inputStat)) {
     err = EEXIST;
     return nullptr;
   }
-  return PrivateFile::create(name, err);
+  auto file = PrivateFile::create(folder, base, err);
+  if (!file) return nullptr;
+  groupKept = fileops::setOwner(file->fd(), static_cast<uid_t>(-1), s.inputStat.st_gid) &&
+              fileops::copyAccessList(file->fd(), s.input->fd());
+  return file;
 }
 
 // What the files the run makes may allow: what the input allows, within the
-// file-creation mask, as a copy would get.
-mode_t modeFor(const RunState& s, mode_t bits) { return s.inputStat.st_mode & bits & ~fileops::creationMask(); }
-
-int ioError(int err) { return failWith("I/O Error", err); }
+// file-creation mask, as a copy would get, and nothing for a group the file
+// could not keep.
+mode_t modeFor(const RunState& s, mode_t bits, bool groupKept) {
+  mode_t mode = s.inputStat.st_mode & bits & ~fileops::creationMask();
+  return groupKept ? mode : mode & ~static_cast<mode_t>(070);
+}
 
 int showResult(RunState& s, int64_t length) {
   s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, length);
@@ -41,28 +59,52 @@ int showResult(RunState& s, int64_t length) {
   return 1;
 }
 
-// Standard input to standard output. A file redirected from its start is
-// read like a named one; anything else in order, its length unknown.
+bool failOpening(const char* caption, const std::string& name, int err) {
+  failWith(caption, name, err);
+  return false;
+}
+
+// Standard input to standard output. A regular file is read from where its
+// offset stands, like a named one, and left where the reading stopped;
+// anything else is read in order, its length unknown.
 bool openFilter(RunState& s) {
   keepStandardOutputForData();
+  const unsigned closed = fileops::closedStandardStreams();
+  if (closed & 1u) return failOpening("Error Opening Input File", s.inputName, EBADF);
+  if (closed & 2u) return failOpening("Error Opening Output File", s.inputName, EBADF);
   fileops::endOnBrokenPipe();
   fileops::widenPipe(STDIN_FILENO, 1 << 20);
   fileops::widenPipe(STDOUT_FILENO, 1 << 20);
-  if (!fileops::statFile(STDIN_FILENO, s.inputStat)) {
-    failWith("Error Opening Input File", fileops::lastError());
-    return false;
-  }
+  struct stat outStat {};
+  if (!fileops::statFile(STDIN_FILENO, s.inputStat))
+    return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  if (!fileops::statFile(STDOUT_FILENO, outStat))
+    return failOpening("Error Opening Output File", s.inputName, fileops::lastError());
+  // Writing into the file being read would feed the edit its own output.
+  if (S_ISREG(s.inputStat.st_mode) && S_ISREG(outStat.st_mode) && sameFile(s.inputStat, outStat))
+    return failOpening("Error Opening Output File", s.inputName, EEXIST);
+
   StreamOptions in = s.streamOptions, out = s.streamOptions;
-  s.sizeKnown = S_ISREG(s.inputStat.st_mode) && fileops::currentOffset(STDIN_FILENO) == 0;
+  const int64_t origin = S_ISREG(s.inputStat.st_mode) ? fileops::currentOffset(STDIN_FILENO) : -1;
+  s.sizeKnown = origin >= 0 && s.inputStat.st_size > 0 && !fileops::isPseudoFile(STDIN_FILENO);
   in.sequential = !s.sizeKnown;
   out.sequential = true;
   s.input = std::make_unique<Stream>(STDIN_FILENO, in, false);
+  s.stdinOrigin = origin;
   if (s.sizeKnown) {
-    s.inputSize = s.inputStat.st_size;
+    s.input->startAt(origin);
+    s.inputSize = std::max<int64_t>(s.inputStat.st_size - origin, 0);
     s.input->expectLength(s.inputSize);
   }
   s.output = std::make_unique<Stream>(STDOUT_FILENO, out, false);
+  s.output->endsOnFailure(*s.input);
   return true;
+}
+
+// A redirected file is left where the edit stopped reading it, as other
+// filters leave it, so that the next command goes on from there.
+void leaveStandardInput(const RunState& s) {
+  if (s.filter && s.stdinOrigin >= 0 && s.input) fileops::setOffset(STDIN_FILENO, s.stdinOrigin + s.input->tell());
 }
 
 void watchProgress(RunState& s) {
@@ -71,12 +113,49 @@ void watchProgress(RunState& s) {
   s.input->reportTo(s.progress);
 }
 
+// With /w: the file the name leads to is what is read and what is replaced,
+// and the user must be allowed to change it, before any work.
+bool openForReplacement(RunState& s) {
+  int err = 0;
+  s.targetBase = s.base;
+  s.targetFolder = Folder::followLinks(s.folder, s.targetBase, err);
+  if (!s.targetFolder) return failOpening("Error Opening Input File", s.inputName, err);
+  int fd = fileops::openInput(s.targetFolder->fd(), s.targetBase, s.switchLetter == 'z' && !s.dryRun, true,
+                              s.inputStat);
+  if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  s.input = std::make_unique<Stream>(fd, s.streamOptions);
+  if (!fileops::mayWrite(fd)) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  if (s.backupSuffix && !s.targetFolder->takes(s.targetBase + *s.backupSuffix, err))
+    return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
+  // The split and the change of size replace nothing.
+  if (s.dryRun || s.switchLetter == 'j' || s.switchLetter == 'z') return true;
+  if (s.backupSuffix) {
+    // The backup is the input itself under a second name: made now, so that
+    // a file system without hard links refuses before any work.
+    s.backup = PrivateFile::linkOf(fd, s.targetFolder, s.targetBase + *s.backupSuffix, err);
+    if (!s.backup) return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
+  }
+  return true;
+}
+
+// The /w result, beside the file it replaces. It is to have exactly the
+// input's owner and group: a user who could not give it those could not
+// replace the file without changing who may read it.
+bool createReplacement(RunState& s) {
+  int err = 0;
+  s.outputFile = PrivateFile::create(s.targetFolder, s.targetBase, err);
+  if (!s.outputFile) return failOpening("Error Opening Output File", s.inputName, err);
+  if (!fileops::setOwner(s.outputFile->fd(), s.inputStat.st_uid, s.inputStat.st_gid))
+    return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  return true;
+}
+
 }  // namespace
 
-std::string describeError(int err) { return std::string(std::strerror(err)) + "\n"; }
+std::string describeError(const std::string& name, int err) { return name + ": " + std::strerror(err) + "\n"; }
 
-int failWith(std::string_view caption, int err) {
-  showBox(describeError(err), caption, BoxIcon::Warning);
+int failWith(std::string_view caption, const std::string& name, int err) {
+  showBox(describeError(name, err), caption, BoxIcon::Warning);
   return 0;
 }
 
@@ -86,62 +165,72 @@ bool openFiles(RunState& s) {
     watchProgress(s);
     return true;
   }
-  // Only the change of size writes to the input; /w replaces it, which only
-  // a regular file can be.
-  int fd = fileops::openInput(s.inputName, s.switchLetter == 'z', s.overwrite, s.inputStat);
-  if (fd < 0) {
-    failWith("Error Opening Input File", fileops::lastError());
-    return false;
+  int err = 0;
+  s.folder = Folder::holding(s.inputName, s.base, err);
+  if (!s.folder) return failOpening("Error Opening Input File", s.inputName, err);
+  if (s.overwrite) {
+    if (!openForReplacement(s)) return false;
+  } else {
+    // Only the change of size writes to the input.
+    int fd = fileops::openInput(s.folder->fd(), s.base, s.switchLetter == 'z' && !s.dryRun, false, s.inputStat);
+    if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+    s.input = std::make_unique<Stream>(fd, s.streamOptions);
   }
-  s.input = std::make_unique<Stream>(fd, s.streamOptions);
   s.inputSize = s.inputStat.st_size;
-  // A FIFO or a device tells no length, nor do the files of /proc (they say
-  // 0): those are read to their end first where the length is needed.
-  s.sizeKnown = S_ISREG(s.inputStat.st_mode) && s.inputSize > 0;
+  // A FIFO or a device tells no length, nor do the files of /proc and /sys
+  // (they say 0, or a page's size): those are read in order to their end,
+  // and first where the length is needed.
+  s.sizeKnown = S_ISREG(s.inputStat.st_mode) && s.inputSize > 0 && !fileops::isPseudoFile(s.input->fd());
+  if (!s.sizeKnown) {
+    StreamOptions in = s.streamOptions;
+    in.sequential = true;
+    const int fd = s.input->releaseFd();
+    s.input = std::make_unique<Stream>(fd, in);
+  }
   if (s.sizeKnown) s.input->expectLength(s.inputSize);
   watchProgress(s);
   if (s.switchLetter == 'j' || s.switchLetter == 'z') return true;  // they write no output
 
-  int err = 0;
-  if (s.overwrite) {
-    // The result takes the place of the file the name leads to, so a link
-    // at the input's name stays a link.
-    std::string target;
-    if (fileops::resolveName(s.inputName, target)) s.outputFile = PrivateFile::create(target, err);
-    else err = fileops::lastError();
+  if (s.dryRun) {
+    int fd = fileops::openNull();
+    if (fd < 0) return failOpening("Error Opening Output File", s.outputName, fileops::lastError());
+    s.output = std::make_unique<Stream>(fd, s.streamOptions);
   } else {
-    s.outputFile = createBeside(s, s.outputName, err);
+    if (s.overwrite && !createReplacement(s)) return false;
+    if (!s.overwrite) {
+      s.outputFile = createOutput(s, s.folder, s.base + ".new", s.outputGroupKept, err);
+      if (!s.outputFile) return failOpening("Error Opening Output File", s.outputName, err);
+    }
+    s.output = std::make_unique<Stream>(s.outputFile->fd(), s.streamOptions, false);
   }
-  if (!s.outputFile) {
-    failWith("Error Opening Output File", err);
-    return false;
-  }
-  s.output = std::make_unique<Stream>(s.outputFile->fd(), s.streamOptions, false);
+  s.output->endsOnFailure(*s.input);
   return true;
 }
 
 bool spoolInput(RunState& s) {
   if (s.sizeKnown) return true;
-  const char* folder = std::getenv("TMPDIR");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string place = tmp && *tmp ? tmp : "/tmp";
   int err = 0;
-  s.spool = PrivateFile::scratch(folder && *folder ? folder : "/tmp", err);
-  if (!s.spool) {
-    failWith("Error Opening Output File", err);
-    return false;
-  }
+  auto folder = Folder::at(place, err);
+  if (folder) s.spool = PrivateFile::scratch(folder, err);
+  if (!s.spool) return failOpening("Error Opening Output File", place, err);
   {
     Stream copy(s.spool->fd(), s.streamOptions, false);
     copyBytes(*s.input, copy, INT64_MAX);
     const int failure = s.input->failed() ? s.input->error() : copy.flush() ? 0 : copy.error();
     if (failure != 0) {
-      ioError(failure);
+      ioError(s, failure);
       return false;
     }
     s.inputSize = copy.written();
   }
+  leaveStandardInput(s);
   s.input = std::make_unique<Stream>(s.spool->fd(), s.streamOptions, false);
   s.input->expectLength(s.inputSize);
+  if (s.output) s.output->endsOnFailure(*s.input);
   s.sizeKnown = true;
+  s.stdinOrigin = -1;  // what standard input held is read
   watchProgress(s);
   return true;
 }
@@ -153,23 +242,42 @@ void settleInputSize(RunState& s) {
   s.sizeKnown = true;
 }
 
-bool openCompanion(const RunState& s, const std::string& name, Companion& c, int& err) {
-  c.file = createBeside(s, name, err);
+bool openCompanion(const RunState& s, const std::string& base, Companion& c, int& err) {
+  if (s.dryRun) {
+    int fd = fileops::openNull();
+    if (fd < 0) {
+      err = fileops::lastError();
+      return false;
+    }
+    c.stream = std::make_unique<Stream>(fd, s.streamOptions);
+    return true;
+  }
+  c.file = createOutput(s, s.folder, base, c.groupKept, err);
   if (!c.file) return false;
   c.stream = std::make_unique<Stream>(c.file->fd(), s.streamOptions, false);
   return true;
 }
 
-bool commitCompanion(const RunState& s, Companion& c, int& err) {
+bool finishCompanion(const RunState& s, Companion& c, int& err) {
   if (!c.stream->flush()) {
     err = c.stream->error();
     return false;
   }
-  if (!fileops::setMode(c.file->fd(), modeFor(s, 0666))) {
+  if (c.file && !fileops::setMode(c.file->fd(), modeFor(s, 0666, c.groupKept))) {
     err = fileops::lastError();
     return false;
   }
-  return c.file->commit(false, err);
+  return true;
+}
+
+bool commitCompanion(Companion& c, int& err) { return !c.file || c.file->commit(false, err); }
+
+void withdrawCompanion(Companion& c) {
+  if (c.file) c.file->withdraw();
+}
+
+std::string companionName(const RunState& s, const Companion& c) {
+  return c.file ? shownName(s, c.file->base()) : s.inputName;
 }
 
 void dropOutput(RunState& s) {
@@ -180,24 +288,45 @@ void dropOutput(RunState& s) {
 int reportAndFinish(RunState& s, Companion* companion) {
   Stream& in = *s.input;
   Stream& out = *s.output;
-  settleInputSize(s);
-  if (in.failed()) return ioError(in.error());
+  if (in.failed()) return ioError(s, in.error());
   if (!out.flush()) {
     // A reader that went away ends a filter quietly, as it ends other filters.
     if (s.filter && out.error() == EPIPE) return 0;
-    return ioError(out.error());
+    return ioError(s, out.error());
   }
   const int64_t length = out.written();
-  if (s.filter) return showResult(s, length);
+  if (s.filter) {
+    // The result goes to its reader before a pipe is read to its end for
+    // the size line.
+    if (!fileops::closeStandardOutput()) return ioError(s, fileops::lastError());
+    settleInputSize(s);
+    if (in.failed()) return ioError(s, in.error());
+    leaveStandardInput(s);
+    return showResult(s, length);
+  }
+  settleInputSize(s);
+  if (in.failed()) return ioError(s, in.error());
   int err = 0;
-  if (companion && !commitCompanion(s, *companion, err)) return ioError(err);
+  if (companion && !finishCompanion(s, *companion, err)) return ioError(s, err);
+  if (s.dryRun) return showResult(s, length);
   // With /w the result gets all the input has besides its bytes and is on
   // disk before it takes the input's place; NAME.new gets the input's bits.
   const bool attributed = s.overwrite ? fileops::copyAttributes(s.outputFile->fd(), in.fd(), s.inputStat)
-                                      : fileops::setMode(s.outputFile->fd(), modeFor(s, 0777));
-  if (!attributed) return ioError(fileops::lastError());
-  if (s.overwrite && !out.sync()) return ioError(out.error());
-  if (!s.outputFile->commit(s.overwrite, err)) return failWith("Error Renaming Output File", err);
+                                      : fileops::setMode(s.outputFile->fd(), modeFor(s, 0777, s.outputGroupKept));
+  if (!attributed) return ioError(s, fileops::lastError());
+  if (s.overwrite && !out.sync()) return ioError(s, out.error());
+  // With /w only the file that was read is replaced: should its name now
+  // lead elsewhere, nothing is.
+  if (!s.outputFile->commit(s.overwrite, err, s.overwrite ? &s.inputStat : nullptr))
+    return failWith("Error Renaming Output File", s.overwrite ? s.inputName : s.outputName, err);
+  // The index takes its name once the result has its own; should it fail,
+  // a result that took a free name gives it up again.
+  if (companion && !commitCompanion(*companion, err)) {
+    s.outputFile->withdraw();
+    return ioError(s, err);
+  }
+  if (s.backup && !s.backup->commit(false, err))
+    return failWith("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
   return showResult(s, length);
 }
 

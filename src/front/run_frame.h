@@ -10,16 +10,19 @@
 
 namespace bytewarp {
 
-// The standard description of an error number, followed by a line break.
-std::string describeError(int err);
+// The file a message is about and the standard description of an error
+// number ("NAME: description"), followed by a line break.
+std::string describeError(const std::string& name, int err);
 
-// Shows a warning box with the error's description under `caption`; returns
-// the exit code 0 for the caller to return.
-int failWith(std::string_view caption, int err);
+// Shows a warning box with the error's description for the file `name`
+// under `caption`; returns the exit code 0 for the caller to return.
+int failWith(std::string_view caption, const std::string& name, int err);
 
-// Opens the input (for update only for the change of size) and, for the
-// edits that write one, a private output file beside it, or with /w beside
-// the file the input's name leads to. On failure shows the box and returns false.
+// Opens the folder of the input's name, the input (for update only for the
+// change of size) and, for the edits that write one, a private output file
+// beside it, or with /w beside the file the input's name leads to, once
+// the user is known to be allowed to replace that file. On failure shows
+// the box and returns false.
 bool openFiles(RunState& s);
 
 // Where the input's length is not known before it is read (standard input,
@@ -33,22 +36,32 @@ void settleInputSize(RunState& s);
 
 // A file that the run writes besides the output: the index file or a chunk
 // file, private until it is committed.
+// A dry run writes it nowhere.
 struct Companion {
   std::unique_ptr<PrivateFile> file;
   std::unique_ptr<Stream> stream;
+  bool groupKept = false;
 };
 
-// Starts a companion that will take `name`; a name that leads back to the
-// input is refused with EEXIST. False with `err` set.
-bool openCompanion(const RunState& s, const std::string& name, Companion& c, int& err);
-// Writes out the companion, gives it its permission bits and puts it under
-// its name. False with `err` set; the name then holds what it held.
-bool commitCompanion(const RunState& s, Companion& c, int& err);
+// Starts a companion that will take the name `base` in the folder of the
+// input's name; a name that leads back to the input is refused with EEXIST.
+// False with `err` set.
+bool openCompanion(const RunState& s, const std::string& base, Companion& c, int& err);
+// Writes out the companion and gives it its permission bits. False with
+// `err` set.
+bool finishCompanion(const RunState& s, Companion& c, int& err);
+// Puts a finished companion under its name. False with `err` set; the name
+// then holds what it held.
+bool commitCompanion(Companion& c, int& err);
+// Takes a commit back where the companion took a free name.
+void withdrawCompanion(Companion& c);
+// The companion's name as a message gives it.
+std::string companionName(const RunState& s, const Companion& c);
 
 // Drops the output: nothing of it is left.
 void dropOutput(RunState& s);
 
-// Checks both streams, puts `companion` (when given) and then the output
+// Checks both streams, puts the output and then `companion` (when given)
 // under their names, and shows the result box. Returns the exit code.
 int reportAndFinish(RunState& s, Companion* companion = nullptr);
 

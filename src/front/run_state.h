@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
 
+#include "platform/folder.h"
 #include "platform/private_file.h"
 #include "platform/progress_line.h"
 #include "platform/stream.h"
@@ -23,12 +25,32 @@ struct RunState {
   bool swapMode = false;
   std::vector<std::string> args;  // the switch's arguments, in order
 
+  // Options given before the name.
+  bool quiet = false;
+  bool noIndex = false;
+  bool dryRun = false;
+  bool posixExit = false;
+  std::optional<std::string> backupSuffix;  // set by --backup, "~" when no suffix is given
+
+  // The folder of the name as given, where NAME.new, the index and the
+  // chunks go, and the last component of the name in it.
+  std::shared_ptr<Folder> folder;
+  std::string base;
+  // With /w: the folder that holds the file the input is (a link at the
+  // name is followed), and the file's name there.
+  std::shared_ptr<Folder> targetFolder;
+  std::string targetBase;
+  // With /w and --backup: the input under a hidden second name, which takes
+  // the backup's name once the result stands.
+  std::unique_ptr<PrivateFile> backup;
+
   int64_t inputSize = 0;
   struct stat inputStat {};
   std::unique_ptr<Stream> input;
   // The result, written into a private file that takes its name (NAME.new,
   // or with /w the input's) only once it is complete.
   std::unique_ptr<PrivateFile> outputFile;
+  bool outputGroupKept = false;  // NAME.new has the input's group
   std::unique_ptr<Stream> output;
 
   StreamOptions streamOptions;
@@ -38,6 +60,8 @@ struct RunState {
   // The input's length is known before it is read (false for a pipe: then
   // `inputSize` is what was read, once the input has ended).
   bool sizeKnown = true;
+  // Where a redirected regular standard input started (-1: a pipe or the like).
+  int64_t stdinOrigin = -1;
   // Standard input copied aside for the edits that need its length first.
   std::unique_ptr<PrivateFile> spool;
   ProgressLine* progress = nullptr;  // where the input reports how far it is, on a terminal

@@ -9,31 +9,24 @@
 
 namespace bytewarp {
 int runReplace(RunState& s) {
-  // The index file comes first: a refused command still leaves it, empty. A
-  // filter writes none.
-  int err = 0;
-  Companion index;
-  if (!s.filter && !openCompanion(s, s.inputName + "_index.txt", index, err)) {
-    dropOutput(s);
-    return failWith("Error Opening Index File", err);
-  }
-  // A refused command leaves an empty index file.
-  auto refuse = [&] {
-    if (index.file && !commitCompanion(s, index, err)) {
-      dropOutput(s);
-      return failWith("Error Opening Index File", err);
-    }
-    return showUsage(s);
-  };
   std::string find, replacement;
   int64_t repeat = 1;
   int values = scanArguments(s.args, "%s %s %I", {stringInto(s, find), stringInto(s, replacement), numberInto(repeat)});
-  if (values < 1 || repeat < 1) return refuse();
-  if (s.switchLetter == 'b' && (!decodeHexInPlace(find) || !decodeHexInPlace(replacement))) return refuse();
+  if (values < 1 || repeat < 1) return showUsage(s);
+  if (s.switchLetter == 'b' && (!decodeHexInPlace(find) || !decodeHexInPlace(replacement))) return showUsage(s);
 
+  // Only an accepted command makes an index, and it takes its name after
+  // the result has its own. A filter writes none.
+  int err = 0;
+  Companion index;
+  const bool indexed = !s.filter && !s.noIndex;
+  if (indexed && !openCompanion(s, s.base + "_index.txt", index, err)) {
+    dropOutput(s);
+    return failWith("Error Opening Index File", s.inputName + "_index.txt", err);
+  }
   int64_t changes = replaceAll(*s.input, *s.output, index.stream.get(), {find, replacement, repeat});
   s.message = format("%" PRId64 " changes made...", changes);
-  return reportAndFinish(s, index.file ? &index : nullptr);
+  return reportAndFinish(s, indexed ? &index : nullptr);
 }
 
 int runInsertAtOffset(RunState& s) {

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdio.h>
+#include <algorithm>
+#include <linux/magic.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <vector>
 #include <unistd.h>
@@ -70,10 +75,147 @@ int openExisting(const std::string& name, int flags) {
   return record(fd, -1);
 }
 
-int openInput(const std::string& name, bool update, bool regularOnly, struct stat& st) {
+int openWithin(int dirFd, const std::string& name, int flags) {
+  if (injected(Call::Open)) return -1;
+  int fd;
+  do fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return record(fd, -1);
+}
+
+int openFolderWithin(int dirFd, const std::string& path) {
+  // A folder that may be passed through but not listed is still a place
+  // where names can be made.
+  return openWithin(dirFd, path, O_PATH | O_DIRECTORY);
+}
+
+bool statWithin(int dirFd, const std::string& name, struct stat& st, bool follow) {
+  if (injected(Call::Stat)) return false;
+  return recordOk(::fstatat(dirFd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW));
+}
+
+bool readLinkWithin(int dirFd, const std::string& name, std::string& target) {
+  if (injected(Call::Stat)) return false;
+  std::vector<char> buf(256);
+  for (;;) {
+    ssize_t n = ::readlinkat(dirFd, name.c_str(), buf.data(), buf.size());
+    if (n < 0) return recordOk(-1);
+    if (static_cast<size_t>(n) < buf.size()) {
+      target.assign(buf.data(), static_cast<size_t>(n));
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+long nameMaxWithin(int dirFd) {
+  long max = ::fpathconf(dirFd, _PC_NAME_MAX);
+  return max > 0 ? max : 255;
+}
+
+bool mayWrite(int fd) {
+  if (injected(Call::Access)) return false;
+  // The caller's own rights on the open file, the immutable flag and a
+  // read-only mount included.
+  if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) return recordOk(-1);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return recordOk(::faccessat(AT_FDCWD, self.c_str(), W_OK, AT_EACCESS));
+}
+
+bool setOwner(int fd, uid_t uid, gid_t gid) {
+  if (injected(Call::Attributes)) return false;
+  return recordOk(::fchown(fd, uid, gid));
+}
+
+bool dropAccessList(int fd) {
+  if (injected(Call::Attributes)) return false;
+  if (::fremovexattr(fd, "system.posix_acl_access") == 0) return true;
+  if (errno == ENODATA || errno == ENOTSUP) return true;
+  return recordOk(-1);
+}
+
+bool copyAccessList(int fd, int fromFd) {
+  if (injected(Call::Attributes)) return false;
+  std::vector<char> value(256);
+  for (;;) {
+    ssize_t n = ::fgetxattr(fromFd, "system.posix_acl_access", value.data(), value.size());
+    if (n >= 0) return recordOk(::fsetxattr(fd, "system.posix_acl_access", value.data(), static_cast<size_t>(n), 0));
+    if (errno == ENODATA || errno == ENOTSUP) return true;
+    if (errno != ERANGE) return recordOk(-1);
+    value.resize(value.size() * 4);
+  }
+}
+
+int lockFolder(int dirFd) {
+  int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+void unlockFolder(int lockFd) {
+  if (lockFd >= 0) ::close(lockFd);
+}
+
+int openNull() {
+  if (injected(Call::Open)) return -1;
+  return record(::open("/dev/null", O_WRONLY | O_CLOEXEC), -1);
+}
+
+bool closeStandardOutput() {
+  // Descriptor 1 stays taken, by /dev/null, so that nothing opened later
+  // becomes standard output.
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (injected(Call::Close)) {
+    if (null >= 0) ::close(null);
+    return false;
+  }
+  int rc = ::close(STDOUT_FILENO);
+  int err = errno;
+  if (null >= 0) {
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  errno = err;
+  return recordOk(rc);
+}
+
+long raiseOpenFileLimit(long wanted) {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(wanted) > lim.rlim_cur) {
+    rlim_t raised = lim.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(wanted)
+                                                  : std::min<rlim_t>(lim.rlim_max, static_cast<rlim_t>(wanted));
+    struct rlimit next = lim;
+    next.rlim_cur = raised;
+    if (::setrlimit(RLIMIT_NOFILE, &next) == 0) lim.rlim_cur = raised;
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? wanted : static_cast<long>(lim.rlim_cur);
+}
+
+bool isPseudoFile(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC: case CGROUP2_SUPER_MAGIC: case BPF_FS_MAGIC: case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool setOffset(int fd, int64_t pos) { return ::lseek(fd, pos, SEEK_SET) == pos; }
+
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+int openInput(int dirFd, const std::string& name, bool update, bool regularOnly, struct stat& st) {
   // Where only a regular file will do, the open must not wait for the writer
   // of a FIFO; otherwise a FIFO is opened as any reader opens it.
-  int fd = openExisting(name, (update ? O_RDWR : O_RDONLY) | (regularOnly ? O_NONBLOCK : 0));
+  // A file that is to be replaced is opened where it stands, never through a link.
+  int fd = openWithin(dirFd, name, (update ? O_RDWR : O_RDONLY) | (regularOnly ? O_NONBLOCK | O_NOFOLLOW : 0));
   if (fd < 0) return -1;
   int err = 0;
   if (!statFile(fd, st)) err = lastErrno;
@@ -86,14 +228,6 @@ int openInput(const std::string& name, bool update, bool regularOnly, struct sta
     return -1;
   }
   return fd;
-}
-
-int openFolder(const std::string& path) {
-  if (injected(Call::Open)) return -1;
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  return record(fd, -1);
 }
 
 int createUnnamed(int dirFd) {
@@ -133,20 +267,6 @@ bool removeWithin(int dirFd, const std::string& name) {
   return recordOk(::unlinkat(dirFd, name.c_str(), 0));
 }
 
-bool statName(const std::string& name, struct stat& st, bool follow) {
-  if (injected(Call::Stat)) return false;
-  return recordOk(follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st));
-}
-
-bool resolveName(const std::string& name, std::string& resolved) {
-  if (injected(Call::Stat)) return false;
-  char* path = ::realpath(name.c_str(), nullptr);
-  if (path == nullptr) return recordOk(-1);
-  resolved = path;
-  std::free(path);
-  return true;
-}
-
 mode_t creationMask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -162,14 +282,26 @@ void widenPipe(int fd, int bytes) {
 
 void endOnBrokenPipe() { ::signal(SIGPIPE, SIG_DFL); }
 
-void guardStandardStreams() {
+namespace {
+unsigned closedAtStart = 0;
+bool guarded = false;
+}  // namespace
+
+unsigned guardStandardStreams() {
+  unsigned closed = 0;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed |= 1u << fd;
     // The lowest free descriptor is the one that was closed.
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0 && null != fd) ::close(null);
   }
+  if (!guarded) closedAtStart = closed;
+  guarded = true;
+  return closed;
 }
+
+unsigned closedStandardStreams() { return closedAtStart; }
 
 ssize_t readAt(int fd, void* buf, size_t n, int64_t pos) {
   if (injected(Call::Read)) return -1;
@@ -289,9 +421,8 @@ bool copyExtendedAttributes(int fd, int fromFd) {
 
 bool copyAttributes(int fd, int fromFd, const struct stat& like) {
   if (injected(Call::Attributes)) return false;
-  // Only root may give a file away; anyone else keeps it as their own. The
-  // owner goes first: a change of owner clears the set-ID bits.
-  if (::fchown(fd, like.st_uid, like.st_gid) != 0) errno = 0;
+  // The owner goes first: a change of owner clears the set-ID bits.
+  if (::fchown(fd, like.st_uid, like.st_gid) != 0) return recordOk(-1);
   if (::fchmod(fd, like.st_mode & 07777) != 0) return recordOk(-1);
   // The access control list comes last: it sets the group bits from its mask.
   return copyExtendedAttributes(fd, fromFd);
@@ -299,7 +430,11 @@ bool copyAttributes(int fd, int fromFd, const struct stat& like) {
 
 bool syncFolder(int dirFd) {
   if (injected(Call::Sync)) return false;
-  return recordOk(::fsync(dirFd));
+  int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return recordOk(-1);
+  bool ok = recordOk(::fsync(fd));
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace bytewarp::fileops

@@ -11,7 +11,7 @@
 
 namespace bytewarp::fileops {
 
-enum class Call { Open, Create, Read, Write, Sync, SetLength, Rename, Delete, Close, Stat, Link, Attributes, kCount };
+enum class Call { Open, Create, Read, Write, Sync, SetLength, Rename, Delete, Close, Stat, Link, Attributes, Access, kCount };
 
 // Arms a fault: the n-th future call (1 = the next one) of `call` fails with `err`.
 void failNth(Call call, int n, int err);
@@ -22,30 +22,65 @@ void clearFaults();
 int lastError();
 
 int openExisting(const std::string& name, int flags);     // Call::Open
-// Opens the input of a run, for reading or with `update` also for writing,
+// Opens the input of a run, `name` in the folder `dirFd`, for reading or with `update` also for writing,
 // and describes it in `st`. A folder fails with EISDIR, and with
 // `regularOnly` anything but a regular file fails with EINVAL, without
 // waiting for the writer of a FIFO (Call::Open, Call::Stat).
-int openInput(const std::string& name, bool update, bool regularOnly, struct stat& st);
-// Opens a folder so that names in it can be made, changed and synced relative
-// to it (Call::Open).
-int openFolder(const std::string& path);
+int openInput(int dirFd, const std::string& name, bool update, bool regularOnly, struct stat& st);
+// Opens `name` in the folder `dirFd` with `flags` (Call::Open).
+int openWithin(int dirFd, const std::string& name, int flags);
+// Opens the folder `path`, relative to the folder `dirFd` where it is not
+// absolute (Call::Open).
+int openFolderWithin(int dirFd, const std::string& path);
+// stat of `name` in `dirFd`; `follow` goes through a symbolic link (Call::Stat).
+bool statWithin(int dirFd, const std::string& name, struct stat& st, bool follow);
+// What the symbolic link `name` in `dirFd` holds (Call::Stat).
+bool readLinkWithin(int dirFd, const std::string& name, std::string& target);
+// The longest name a folder takes.
+long nameMaxWithin(int dirFd);
+// False with EACCES, EPERM (an immutable file) or EROFS where the caller may
+// not write the open file `fd` (Call::Access).
+bool mayWrite(int fd);
+// Sets the owner and group of `fd`; -1 keeps one as it is (Call::Attributes).
+bool setOwner(int fd, uid_t uid, gid_t gid);
+// Removes an access control list that a new file took from its folder's
+// default one; a file system without lists has none (Call::Attributes).
+bool dropAccessList(int fd);
+// Copies the access control list of `fromFd`, where it has one, to `fd` (Call::Attributes).
+bool copyAccessList(int fd, int fromFd);
+// Takes an exclusive lock on the folder `dirFd` (released by unlockFolder
+// with what this returns, or when the process ends), so that two runs name
+// their files one after the other; -1 where it cannot be locked.
+int lockFolder(int dirFd);
+void unlockFolder(int lockFd);
+// /dev/null for writing: where a dry run sends what it would have written (Call::Open).
+int openNull();
+// Closes standard output, so that its reader sees the end, and leaves
+// /dev/null in its place (Call::Close).
+bool closeStandardOutput();
+// Raises the soft limit of open descriptors towards `wanted` (as far as the
+// hard limit lets it); returns the limit in force.
+long raiseOpenFileLimit(long wanted);
+// A file whose length says nothing of its content: the files of /proc, /sys
+// and the like, which tell 0 or a page's size.
+bool isPseudoFile(int fd);
+// Moves the descriptor's own offset to `pos` (a redirected standard input
+// ends where the run stopped reading it).
+bool setOffset(int fd, int64_t pos);
+// A file-size limit fails the write with EFBIG instead of ending the process.
+void ignoreFileSizeSignal();
 // A new file without a name in the folder `dirFd`, readable and writable by
 // its owner only (O_TMPFILE); fails with EOPNOTSUPP where the file system
 // cannot make one (Call::Create).
 int createUnnamed(int dirFd);
 // A new file named `name` in `dirFd`, only when no such name exists (Call::Create).
 int createExclusive(int dirFd, const std::string& name);
-// Gives the unnamed file `fd` the name `name` in `dirFd`; fails with EEXIST
-// when the name is taken (Call::Link).
+// Gives the open file `fd` (unnamed or not) the name `name` in `dirFd`;
+// fails with EEXIST when the name is taken (Call::Link).
 bool linkUnnamed(int fd, int dirFd, const std::string& name);
 // Renames within one folder, replacing what the target name holds (Call::Rename).
 bool renameWithin(int dirFd, const std::string& from, const std::string& to);
 bool removeWithin(int dirFd, const std::string& name);   // Call::Delete
-// stat of a name; `follow` goes through a symbolic link at the name (Call::Stat).
-bool statName(const std::string& name, struct stat& st, bool follow);
-// The name with every link and "." or ".." resolved (Call::Stat).
-bool resolveName(const std::string& name, std::string& resolved);
 // The process's file-creation mask.
 mode_t creationMask();
 // The position of a descriptor's own offset, or -1 where it has none (a pipe).
@@ -57,8 +92,11 @@ void widenPipe(int fd, int bytes);
 // filters are, even when the caller ignored it.
 void endOnBrokenPipe();
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null where they were
-// closed), so that no file the tool opens can take their place.
-void guardStandardStreams();
+// closed), so that no file the tool opens can take their place. Returns the
+// set of those that were closed (bit n for descriptor n).
+unsigned guardStandardStreams();
+// The set returned by the first guardStandardStreams.
+unsigned closedStandardStreams();
 // Reads or writes at `pos`, or, with a negative `pos`, at the descriptor's
 // own position (pipes, terminals, standard output).
 ssize_t readAt(int fd, void* buf, size_t n, int64_t pos);  // Call::Read
@@ -74,7 +112,7 @@ bool closeFile(int fd);                                   // Call::Close
 bool statFile(int fd, struct stat& st);                   // Call::Stat
 bool setMode(int fd, mode_t mode);                        // Call::Attributes
 // Gives `fd` what `fromFd` (described by `like`) has besides its bytes: the
-// owner (where the system allows it), the permission bits, the access
+// owner, the permission bits, the access
 // control list and the other extended attributes (Call::Attributes).
 bool copyAttributes(int fd, int fromFd, const struct stat& like);
 // Syncs a folder opened with openFolder, so that a rename in it is durable.

@@ -26,18 +26,26 @@ Stream::~Stream() {
 // fewer bytes than it was known to hold.
 void Stream::endOfInput() {
   eof_ = true;
-  if (rfile_ < expected_ && !failed_) fail(EIO);
+  if (rfile_ >= expected_ || failed_) return;
+  // A file that tells more than it holds ends where it ends; only one that
+  // really got shorter while it was read is an error.
+  struct stat st {};
+  if (!fileops::statFile(fd_, st)) fail(fileops::lastError());
+  else if (st.st_size < expected_ + origin_) fail(EIO);
 }
 
 void Stream::fail(int err) {
   failed_ = true;
   error_ = err ? err : EIO;
+  // What the input has buffered may still be handed out; no more is read.
+  if (halts_) halts_->halted_ = true;
 }
 
 bool Stream::refill() {
   rpos_ = rend_ = 0;
+  if (halted_) eof_ = true;
   if (eof_ || failed_) return false;
-  ssize_t r = fileops::readAt(fd_, buf_.data(), buf_.size(), sequential_ ? -1 : rfile_);
+  ssize_t r = fileops::readAt(fd_, buf_.data(), buf_.size(), sequential_ ? -1 : origin_ + rfile_);
   if (r < 0) {
     fail(errno);
     eof_ = true;  // a failed read ends the input as well
@@ -68,7 +76,7 @@ bool Stream::seekTo(int64_t pos) {
     // Forward only, by reading: what is buffered first, then block by block.
     int64_t here = tell();
     if (pos < here) return false;
-    eof_ = false;
+    eof_ = halted_;
     while (here < pos) {
       if (rpos_ == rend_ && !refill()) return true;
       size_t take = static_cast<size_t>(std::min<int64_t>(pos - here, static_cast<int64_t>(rend_ - rpos_)));
@@ -79,7 +87,7 @@ bool Stream::seekTo(int64_t pos) {
   }
   rpos_ = rend_ = 0;
   rfile_ = pos;
-  eof_ = false;
+  eof_ = halted_;
   return true;
 }
 
@@ -104,7 +112,7 @@ size_t Stream::readAt(int64_t pos, uint8_t* out, size_t n) {
   }
   size_t got = 0;
   while (got < n && !failed_) {
-    ssize_t r = fileops::readAt(fd_, out + got, n - got, pos + static_cast<int64_t>(got));
+    ssize_t r = fileops::readAt(fd_, out + got, n - got, origin_ + pos + static_cast<int64_t>(got));
     if (r < 0) {
       fail(errno);
       break;
@@ -216,12 +224,12 @@ int64_t copyBytes(Stream& in, Stream& out, int64_t n) {
     copied += static_cast<int64_t>(take);
   }
   bool kernel = in.options_.kernelCopy && out.options_.kernelCopy && !in.sequential_ && !out.sequential_;
-  if (kernel && n - copied >= kKernelCopyMin && !in.eof_ && !in.failed_) {
+  if (kernel && n - copied >= kKernelCopyMin && !in.eof_ && !in.failed_ && !out.failed_) {
     if (!out.flush()) kernel = false;
     while (kernel && copied < n) {
       // Pieces of 64 MiB keep the progress moving on a slow disk.
       size_t want = static_cast<size_t>(std::min<int64_t>(n - copied, int64_t{64} << 20));
-      ssize_t r = fileops::copyRange(in.fd_, in.rfile_, out.fd_, out.wpos_, want);
+      ssize_t r = fileops::copyRange(in.fd_, in.origin_ + in.rfile_, out.fd_, out.wpos_, want);
       if (r > 0) {
         in.rfile_ += r;
         out.wpos_ += r;

@@ -37,6 +37,12 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   int fd() const { return fd_; }
+  // Hands the descriptor over to the caller; the stream is unusable after.
+  int releaseFd() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Reads report to `progress` from now on (null: to nobody).
   void reportTo(Progress* progress) { progress_ = progress; }
   const StreamOptions& options() const { return options_; }
@@ -61,6 +67,10 @@ class Stream {
   // another process while it is read), the read fails with EIO instead of
   // giving a short input.
   void expectLength(int64_t length) { expected_ = length; }
+  // The stream starts at `offset` of its file rather than at 0 (a
+  // redirected standard input that was partly read before).
+  void startAt(int64_t offset) { origin_ = offset; }
+  int64_t origin() const { return origin_; }
   // Bytes handed out so far: the read offset.
   int64_t tell() const;
   // Moves the read position to `pos` bytes from the start. A negative position
@@ -144,6 +154,9 @@ class Stream {
   // Sets the error flag, for failures the caller detects itself (a file that
   // ends before the length it had when it was opened).
   void fail(int err);
+  // The first failed write to this stream ends `input` as well, so that an
+  // edit stops reading at once (an endless input would be read for ever).
+  void endsOnFailure(Stream& input) { halts_ = &input; }
 
  private:
   static constexpr size_t kDirectWrite = 64 << 10;
@@ -159,6 +172,9 @@ class Stream {
   StreamOptions options_;
   std::vector<uint8_t> buf_;
   Progress* progress_ = nullptr;
+  Stream* halts_ = nullptr;     // writing: the input that a failure ends
+  bool halted_ = false;         // reading: ended by the output's failure
+  int64_t origin_ = 0;          // the file offset of the stream's first byte
   size_t rpos_ = 0, rend_ = 0;  // reading: bytes [rpos_, rend_) of buf_ not handed out
   int64_t rfile_ = 0;           // reading: file offset just after rend_
   int64_t readElsewhere_ = 0;   // reading: bytes read by readAt
