@@ -22,6 +22,8 @@ namespace {
 struct Fault {
   long remaining = 0;  // 0: not armed
   int err = 0;
+  long hookIn = 0;  // 0: no hook
+  std::function<void()> hook;
 };
 
 std::array<Fault, static_cast<size_t>(Call::kCount)> faults;
@@ -32,6 +34,7 @@ int lastErrno = 0;
 bool injected(Call call) {
   if (!anyArmed) return false;
   Fault& f = faults[static_cast<size_t>(call)];
+  if (f.hookIn != 0 && --f.hookIn == 0) f.hook();
   if (f.remaining == 0) return false;
   if (--f.remaining != 0) return false;
   errno = f.err;
@@ -56,12 +59,21 @@ bool recordOk(int rc) {
 }  // namespace
 
 void failNth(Call call, int n, int err) {
-  faults[static_cast<size_t>(call)] = Fault{n, err};
+  Fault& f = faults[static_cast<size_t>(call)];
+  f.remaining = n;
+  f.err = err;
+  anyArmed = true;
+}
+
+void beforeNth(Call call, int n, std::function<void()> hook) {
+  Fault& f = faults[static_cast<size_t>(call)];
+  f.hookIn = n;
+  f.hook = std::move(hook);
   anyArmed = true;
 }
 
 void clearFaults() {
-  faults = {};
+  for (auto& f : faults) f = Fault{};
   anyArmed = false;
 }
 

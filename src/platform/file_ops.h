@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,7 +16,11 @@ enum class Call { Open, Create, Read, Write, Sync, SetLength, Rename, Delete, Cl
 
 // Arms a fault: the n-th future call (1 = the next one) of `call` fails with `err`.
 void failNth(Call call, int n, int err);
-// Disarms every fault and resets the call counters.
+// Runs `hook` right before the n-th future call (1 = the next one) of
+// `call`, which then goes on as usual: a test makes another process's move
+// (a name swapped, a signal) happen at an exact point of the run.
+void beforeNth(Call call, int n, std::function<void()> hook);
+// Disarms every fault and hook and resets the call counters.
 void clearFaults();
 
 // The errno of the last failed call made through these wrappers.
