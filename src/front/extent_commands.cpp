@@ -74,14 +74,14 @@ int runSplit(RunState& s) {
     case SplitOutcome::Done: break;
   }
   // Two splits of one name at once give their chunks names one after the other.
-  const int lock = fileops::lockFolder(s.folder->fd());
-  for (auto& c : chunks)
-    if (!commitCompanion(c, err)) {
-      for (auto& named : chunks) withdrawCompanion(named);
-      fileops::unlockFolder(lock);
-      return failWith("I/O Error", companionName(s, c), err);
-    }
-  fileops::unlockFolder(lock);
+  {
+    const Folder::Lock lock = s.folder->lock();
+    for (auto& c : chunks)
+      if (!commitCompanion(c, err)) {
+        for (auto& named : chunks) withdrawCompanion(named);
+        return failWith("I/O Error", companionName(s, c), err);
+      }
+  }
   showBox(format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks, plan.chunkSize),
           s.inputName, BoxIcon::Information);
   return 1;

@@ -96,7 +96,10 @@ bool openFilter(RunState& s) {
     s.inputSize = std::max<int64_t>(s.inputStat.st_size - origin, 0);
     s.input->expectLength(s.inputSize);
   }
-  s.output = std::make_unique<Stream>(STDOUT_FILENO, out, false);
+  // A dry run tells what the edit would do and writes nothing.
+  const int sink = s.dryRun ? fileops::openNull() : STDOUT_FILENO;
+  if (sink < 0) return failOpening("Error Opening Output File", s.inputName, fileops::lastError());
+  s.output = std::make_unique<Stream>(sink, out, s.dryRun);
   s.output->endsOnFailure(*s.input);
   return true;
 }
@@ -298,7 +301,7 @@ int reportAndFinish(RunState& s, Companion* companion) {
   if (s.filter) {
     // The result goes to its reader before a pipe is read to its end for
     // the size line.
-    if (!fileops::closeStandardOutput()) return ioError(s, fileops::lastError());
+    if (!s.dryRun && !fileops::closeStandardOutput()) return ioError(s, fileops::lastError());
     settleInputSize(s);
     if (in.failed()) return ioError(s, in.error());
     leaveStandardInput(s);
