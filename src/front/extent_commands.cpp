@@ -13,7 +13,7 @@ namespace bytewarp {
 
 int runCropRemoveExtract(RunState& s) {
   int64_t first = 0, second = 0;
-  if (scanArguments(s.args, "%I %I", {numberInto(first), numberInto(second)}) < 2 || second < 1)
+  if (scanArguments(s.args, {numberInto(first), numberInto(second)}) < 2 || second < 1)
     return showUsage(s);
   Stream& in = *s.input;
   Stream& out = *s.output;
@@ -35,7 +35,7 @@ int runCropRemoveExtract(RunState& s) {
 
 int runSplit(RunState& s) {
   int64_t length = 0;
-  if (scanArguments(s.args, "%I", {numberInto(length)}) < 1 || length == 0) return showUsage(s);
+  if (scanArguments(s.args, {numberInto(length)}) < 1 || length == 0) return showUsage(s);
   if (!spoolInput(s)) return 0;  // the chunks are counted from the input's length
 
   SplitPlan plan = planSplit(s.inputSize, length);
@@ -64,8 +64,9 @@ int runSplit(RunState& s) {
 
 int runChangeFileSize(RunState& s) {
   int64_t size = 0;
-  if (scanArguments(s.args, "%I", {numberInto(size)}) < 1) return showUsage(s);
-  const int64_t target = size < 0 ? s.inputSize + size : size;
+  bool shorten = false;  // "-N" shortens by N, "-0" by nothing
+  if (scanArguments(s.args, {numberInto(size, shorten)}) < 1) return showUsage(s);
+  const int64_t target = shorten ? s.inputSize + size : size;
   int64_t newLength = 0;
   int err = 0;
   if (!changeFileSize(*s.input, target, newLength, err)) return failWith("Error Changing File Size", err);

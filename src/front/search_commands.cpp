@@ -27,9 +27,8 @@ int runReplace(RunState& s) {
   };
   std::string find, replacement;
   int64_t repeat = 1;
-  int values = scanArguments(s.args, "%s %s %I", {stringInto(s, find), stringInto(s, replacement), numberInto(repeat)});
-  if (values < 1 || repeat < 1) return refuse();
-  if (s.switchLetter == 'b' && (!decodeHexInPlace(find) || !decodeHexInPlace(replacement))) return refuse();
+  int values = scanArguments(s.args, {stringInto(s, find), stringInto(s, replacement), numberInto(repeat)});
+  if (values < 1 || find.empty() || repeat < 1) return refuse();
 
   int64_t changes = replaceAll(*s.input, *s.output, index.stream.get(), {find, replacement, repeat});
   s.message = format("%" PRId64 " changes made...", changes);
@@ -39,9 +38,8 @@ int runReplace(RunState& s) {
 int runInsertAtOffset(RunState& s) {
   int64_t offset = 0, repeat = 1;
   std::string str;
-  int values = scanArguments(s.args, "%I %s %I", {numberInto(offset), stringInto(s, str), numberInto(repeat)});
-  if (values < 2 || repeat < 0) return showUsage(s);
-  if (s.switchLetter == 'x' && !decodeHexInPlace(str)) return showUsage(s);
+  int values = scanArguments(s.args, {numberInto(offset), stringInto(s, str), numberInto(repeat)});
+  if (values < 2 || str.empty() || repeat < 0) return showUsage(s);
 
   // A negative offset inserts after every block of its magnitude (a typed
   // value never reaches -2^63, which has none).
