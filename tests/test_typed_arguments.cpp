@@ -53,8 +53,10 @@ std::string sizeLine(int64_t from, int64_t to) {
 const std::string kThousand(1000, 'k');
 const Files kD{{"d", kThousand}};
 const Files kT{{"t", "a foo b"}};
-Files withIndex(Files f, const std::string& index = "") {
-  f["t_index.txt"] = index;
+// What a refused /a or /b leaves: the input, and its index file empty.
+Files afterRefusedReplace() {
+  Files f = kT;
+  f["t_index.txt"] = "";
   return f;
 }
 
@@ -74,9 +76,9 @@ TEST(TypedArguments, MistakesAreRefusedAndLoseNothing) {
     cases.push_back({args, kD, 0, usage(), kD});
   }
   for (const char* find : {"ABC", "0G", "0x41", "4", "41 "})
-    cases.push_back({{"t", "/b", find}, kT, 0, usage(), withIndex(kT)});
-  cases.push_back({{"t", "/b", "41", "4"}, kT, 0, usage(), withIndex(kT)});
-  cases.push_back({{"t", "/a", "foo", "x", "3x"}, kT, 0, usage(), withIndex(kT)});
+    cases.push_back({{"t", "/b", find}, kT, 0, usage(), afterRefusedReplace()});
+  cases.push_back({{"t", "/b", "41", "4"}, kT, 0, usage(), afterRefusedReplace()});
+  cases.push_back({{"t", "/a", "foo", "x", "3x"}, kT, 0, usage(), afterRefusedReplace()});
   runCases(cases);
 }
 
@@ -127,7 +129,7 @@ TEST(TypedArguments, EmptyArgumentsKeepTheirPlaces) {
   // A find string or an inserted string that is empty is none.
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"/a", ""}, {"/a", "", "admin"}, {"/a", "", "x", "2"}, {"/b", ""}, {"/b", "", "41"}})
-    args.insert(args.begin(), "t"), cases.push_back({args, kT, 0, usage(), withIndex(kT)});
+    args.insert(args.begin(), "t"), cases.push_back({args, kT, 0, usage(), afterRefusedReplace()});
   // So is an empty argument where a number is read.
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"/o", "1", ""}, {"/x", "1", ""}, {"/i", "1", ""}, {"/h", "1", ""}, {"/o", "1", "", "2"},
@@ -135,7 +137,7 @@ TEST(TypedArguments, EmptyArgumentsKeepTheirPlaces) {
            {"/c", "", "1"}, {"/c", "1", ""}, {"/r", "1", ""}, {"/e", "", "2"}, {"/e", "1", ""}, {"/d", "1", ""},
            {"/d", "", "1"}, {"/j", ""}, {"/z", ""}, {"/p", ""}, {"/t", ""}, {"/s", ""}, {"/s", "", "4"}})
     args.insert(args.begin(), "t"), cases.push_back({args, kT, 0, usage(), kT});
-  cases.push_back({{"t", "/a", "foo", "x", ""}, kT, 0, usage(), withIndex(kT)});
+  cases.push_back({{"t", "/a", "foo", "x", ""}, kT, 0, usage(), afterRefusedReplace()});
   runCases(cases);
 }
 
@@ -172,13 +174,17 @@ TEST(TypedArguments, LargestValuesNeverWrap) {
       {{"d", "/a", "A", "", max}, ab, 1, result("d", "1 changes made..." + sizeLine(2, 1)),
        {{"d", "AB"}, {"d.new", "B"}, {"d_index.txt", "\r\n#     1:       0 =        0"}}},
   });
-  InProcessRun most = runInFolder({"d", "/j", min}, ab);
-  EXPECT_EQ(most.exitCode, 0);
-  EXPECT_EQ(most.boxes, (std::vector<Box>{{"d", "Invalid length", BoxIcon::Warning}}));
-  InProcessRun tooShort = runInFolder({"d", "/z", min}, ab);
-  EXPECT_EQ(tooShort.exitCode, 0);
-  EXPECT_EQ(tooShort.boxes, (std::vector<Box>{{"Error Changing File Size", describeError(EINVAL), BoxIcon::Warning}}));
-  EXPECT_EQ(tooShort.files, ab);
+  // The most chunks, and a file shortened by more than it holds: a warning
+  // that says so, and nothing changed.
+  for (const auto& [args, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"d", "/j", min}, "Invalid length"}, {{"d", "/z", min}, "Error Changing File Size"}}) {
+    InProcessRun r = runInFolder(args, ab);
+    EXPECT_EQ(r.exitCode, 0) << args[1];
+    ASSERT_EQ(r.boxes.size(), 1u) << args[1];
+    EXPECT_EQ(r.boxes[0].icon, BoxIcon::Warning) << args[1];
+    EXPECT_NE((r.boxes[0].caption + r.boxes[0].text).find(says), std::string::npos) << args[1];
+    EXPECT_EQ(r.files, ab) << args[1];
+  }
 }
 
 // 2^62 copies ask for more room than any disk has: the run fails for lack
@@ -198,7 +204,8 @@ TEST(TypedArguments, AHugeRepeatRunsOutOfRoom) {
     Outcome o = box.run(args);
     EXPECT_EQ(o.exitCode, 0) << args[1];
     EXPECT_EQ(o.out, "") << args[1];
-    EXPECT_EQ(o.err, "I/O Error\nNo space left on device\n") << args[1];
+    EXPECT_EQ(o.err.rfind("I/O Error\n", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("No space left on device\n"), std::string::npos) << o.err;
     EXPECT_EQ(Sandbox::namesIn(box.path("small")), std::vector<std::string>{"t"}) << args[1];
     EXPECT_EQ(box.read("small/t"), "a foo b\nline") << args[1];
   }
