@@ -282,8 +282,7 @@ TEST(Lines, ColumnEditsAndTabs) {
       {"insert bad hex", data, {"l", "/h", "1", "xx"}, 0, "", usageBox(), data},
       {"tabs", {{"l", "a         b"}}, {"l", "/t"}, 1, infoBox("l", "1 tabs converted..." + sizeLine(11, 5)), "",
        {{"l", "a         b"}, {"l.new", "a\t  b"}}},
-      {"tab length word keeps 8", {{"l", "a\tb"}}, {"l", "/s", "x"}, 1,
-       infoBox("l", "1 tabs converted..." + sizeLine(3, 9)), "", {{"l", "a\tb"}, {"l.new", "a       b"}}},
+      {"tab length word refused", data, {"l", "/s", "x"}, 0, "", usageBox(), data},
       {"tab length 1", data, {"l", "/t", "1"}, 0, "", usageBox(), data},
   });
 }
@@ -322,8 +321,8 @@ TEST(LargeFiles, SparseFileBeyondFourGiBUsesSixtyFourBitSizes) {
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
   }
-  // Typed numbers stay 32-bit: the largest offset, 2 GiB - 1, is passed over
-  // by positioning; the size line carries the 64-bit length.
+  // An offset of 2 GiB - 1 is passed over by positioning; the size line
+  // carries the 64-bit length.
   Outcome crop = box.run({"big", "/c", "0x7FFFFFFF", "100"});
   EXPECT_EQ(crop.exitCode, 1);
   EXPECT_EQ(crop.out, infoBox("big", "100 bytes cropped..." + sizeLine(size, 100)));

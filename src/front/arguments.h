@@ -1,55 +1,55 @@
-// The argument syntax of every switch: numbers (32-bit, decimal, octal or
-// hexadecimal, with a sign), words, single characters, and hex text.
+// The argument syntax of every switch: each argument is one value in its
+// place, a whole number, whole hex text or a string as typed.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace bytewarp {
 
-// Where one conversion of a pattern stores its value.
-struct ScanTarget {
-  enum class Kind { Number, Word, Text } kind;
-  void* place;
+// A typed number: its value, and whether a minus sign was typed (so "-0"
+// can mean "by nothing" where a sign changes what a number means).
+struct TypedNumber {
+  int64_t value = 0;
+  bool minus = false;
 };
-// A number: 32-bit as typed (values from 2^31 come out negative), or 64-bit
-// with a K, M, G or T suffix (times 1024, 1024^2, 1024^3, 1024^4).
+
+// Reads a whole argument as a number: an optional sign; decimal digits, octal
+// digits after a leading 0, or hex digits after 0x or 0X; an optional K, M, G
+// or T (either case) for times 1024, 1024^2, 1024^3 or 1024^4; nothing else.
+// None for anything else, and for a magnitude beyond 2^63 - 1 (so -2^63,
+// whose magnitude is 2^63, is refused too).
+std::optional<TypedNumber> readNumber(std::string_view text);
+
+// Reads a whole argument as hex text: an even number of hex digits, either
+// case, two to a byte, and nothing else. The empty text is no bytes.
+std::optional<std::string> decodeHexPairs(std::string_view text);
+
+// Where one argument goes, and how it is read.
+struct ScanTarget {
+  enum class Kind { Number, Hex, Text } kind;
+  void* place;
+  bool* minus = nullptr;  // for a number: where to note a typed minus sign
+};
 inline ScanTarget numberInto(int64_t& v) { return {ScanTarget::Kind::Number, &v}; }
-// A word without whitespace, such as hex text.
-inline ScanTarget wordInto(std::string& s) { return {ScanTarget::Kind::Word, &s}; }
-// A typed string: a word, or a whole argument that holds whitespace.
+inline ScanTarget numberInto(int64_t& v, bool& minus) { return {ScanTarget::Kind::Number, &v, &minus}; }
+// Hex text, stored as the bytes it stands for.
+inline ScanTarget hexInto(std::string& s) { return {ScanTarget::Kind::Hex, &s}; }
+// A string exactly as typed, empty or not, blanks and all.
 inline ScanTarget textInto(std::string& s) { return {ScanTarget::Kind::Text, &s}; }
 
-// What a scan returns when a number or a word would have to be read from an
-// argument that holds whitespace, or a suffixed number is beyond 2^63 - 1:
-// the switch then refuses its arguments.
+// What a scan returns when an argument is not what its place reads: the
+// switch then refuses its arguments.
 inline constexpr int kRefused = -1;
 
-// Matches the arguments against `pattern` ("%I" number, "%s" word or text,
-// a blank skips whitespace, anything else must match literally). The end of
-// one argument and the start of the next count as whitespace. Returns how
-// many values were stored before the first conversion that failed, or
-// kRefused.
-int scanArguments(std::span<const std::string> args, std::string_view pattern,
-                  std::initializer_list<ScanTarget> targets);
-
-// Hex text decoded two characters at a time. `complete` is false when some
-// pair yielded no number at all (G1, xx, a sign and a non-digit); such a pair
-// contributes a 0 byte to `bytes`.
-struct HexBytes {
-  std::string bytes;
-  bool complete = true;
-};
-HexBytes decodeHexPairs(std::string_view text);
-
-// Replaces hex text by the bytes it decodes to; false when some pair yields
-// no number (the switch then refuses the argument).
-bool decodeHexInPlace(std::string& text);
-
-bool isScanBlank(unsigned char c);
+// Reads argument k into target k, for as many targets as there are
+// arguments; arguments past the last target are ignored. Returns how many
+// targets were filled (the others keep what they hold), or kRefused.
+int scanArguments(std::span<const std::string> args, std::initializer_list<ScanTarget> targets);
 
 // Sums and products of typed values, which reach 2^63 - 1: past it they stay there.
 inline int64_t saturatingSum(int64_t a, int64_t b) {

@@ -36,7 +36,7 @@ int runBitRewrite(RunState& s) {
 
 int runTranspose(RunState& s) {
   int64_t blockSize = 0;
-  if (scanArguments(s.args, "%I", {numberInto(blockSize)}) < 1) return showUsage(s);
+  if (scanArguments(s.args, {numberInto(blockSize)}) < 1) return showUsage(s);
   if (blockSize == 0) {
     reverseBitsPerByte(*s.input, *s.output);
     s.message = "Bits transposed...";

@@ -48,21 +48,22 @@ int runCommand(std::span<const std::string> args, const StreamOptions& options) 
   if (args.empty() || args[0].empty()) return showUsage(s);
   s.filter = args[0] == "-";
 
-  // The name is taken whole, whatever it holds; empty arguments after it
-  // count for nothing.
+  // The name is taken whole, whatever it holds. Empty arguments before the
+  // switch and around /w count for nothing; after the switch every argument
+  // keeps its place, an empty one too.
   s.inputName = args[0];
   s.outputName = s.inputName + ".new";
-  std::vector<std::string> rest;
-  for (const auto& a : args.subspan(1))
-    if (!a.empty()) rest.push_back(a);
-
-  size_t at = 0;
-  if (!readSwitch(rest, at, s.switchLetter)) return showUsage(s);
+  size_t at = 1;
+  auto nextSwitch = [&] {
+    while (at < args.size() && args[at].empty()) ++at;
+    return readSwitch(args, at++, s.switchLetter);
+  };
+  if (!nextSwitch()) return showUsage(s);
   if (s.switchLetter == 'w') {
     s.overwrite = true;
-    if (!readSwitch(rest, ++at, s.switchLetter)) return showUsage(s);
+    if (!nextSwitch()) return showUsage(s);
   }
-  s.args.assign(rest.begin() + static_cast<std::ptrdiff_t>(at) + 1, rest.end());
+  s.args.assign(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
   // A filter has no file to replace, to split or to resize.
   if (s.filter && (s.overwrite || s.switchLetter == 'j' || s.switchLetter == 'z')) return showUsage(s);
 

@@ -25,7 +25,7 @@ int runTranspose(RunState& s);        // p
 // Where an operation reads its string: as typed for /a /o /i, as hex text
 // for /b /x /h.
 inline ScanTarget stringInto(const RunState& s, std::string& str) {
-  return s.switchLetter == 'b' || s.switchLetter == 'x' || s.switchLetter == 'h' ? wordInto(str) : textInto(str);
+  return s.switchLetter == 'b' || s.switchLetter == 'x' || s.switchLetter == 'h' ? hexInto(str) : textInto(str);
 }
 
 // The name swap of "/n file1 file2": `names` is what follows "/n". A dry

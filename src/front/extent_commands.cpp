@@ -14,7 +14,7 @@ namespace bytewarp {
 
 int runCropRemoveExtract(RunState& s) {
   int64_t first = 0, second = 0;
-  if (scanArguments(s.args, "%I %I", {numberInto(first), numberInto(second)}) < 2 || second < 1)
+  if (scanArguments(s.args, {numberInto(first), numberInto(second)}) < 2 || second < 1)
     return showUsage(s);
   Stream& in = *s.input;
   Stream& out = *s.output;
@@ -36,7 +36,7 @@ int runCropRemoveExtract(RunState& s) {
 
 int runSplit(RunState& s) {
   int64_t length = 0;
-  if (scanArguments(s.args, "%I", {numberInto(length)}) < 1 || length == 0) return showUsage(s);
+  if (scanArguments(s.args, {numberInto(length)}) < 1 || length == 0) return showUsage(s);
   // Every chunk name has three digits: the first tells whether the folder takes them.
   auto chunkBase = [&](int64_t k) { return format("%s.%03" PRId64, s.base.c_str(), k); };
   auto chunkName = [&](int64_t k) { return format("%s.%03" PRId64, s.inputName.c_str(), k); };
@@ -89,8 +89,9 @@ int runSplit(RunState& s) {
 
 int runChangeFileSize(RunState& s) {
   int64_t size = 0;
-  if (scanArguments(s.args, "%I", {numberInto(size)}) < 1) return showUsage(s);
-  const int64_t target = size < 0 ? s.inputSize + size : size;
+  bool shorten = false;  // "-N" shortens by N, "-0" by nothing
+  if (scanArguments(s.args, {numberInto(size, shorten)}) < 1) return showUsage(s);
+  const int64_t target = shorten ? s.inputSize + size : size;
   int64_t newLength = target;
   int err = EINVAL;
   // A dry run only tells what the length would become.

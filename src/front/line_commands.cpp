@@ -13,7 +13,7 @@ namespace bytewarp {
 
 int runDeletePerLine(RunState& s) {
   int64_t column = 0, length = 0;
-  if (scanArguments(s.args, "%I %I", {numberInto(column), numberInto(length)}) < 2 || column < 0)
+  if (scanArguments(s.args, {numberInto(column), numberInto(length)}) < 2 || column < 0)
     return showUsage(s);
   // A length below 1 deletes to the end of every line.
   const int64_t lastDeleted = length < 1 ? std::numeric_limits<int64_t>::max() : saturatingSum(column, length);
@@ -25,9 +25,8 @@ int runDeletePerLine(RunState& s) {
 int runInsertPerLine(RunState& s) {
   int64_t column = 0, repeat = 1;
   std::string str;
-  int values = scanArguments(s.args, "%I %s %I", {numberInto(column), stringInto(s, str), numberInto(repeat)});
-  if (values < 2 || repeat < 1) return showUsage(s);
-  if (s.switchLetter == 'h' && !decodeHexInPlace(str)) return showUsage(s);
+  int values = scanArguments(s.args, {numberInto(column), stringInto(s, str), numberInto(repeat)});
+  if (values < 2 || str.empty() || repeat < 1) return showUsage(s);
   int64_t lines = insertPerLine(*s.input, *s.output, column, str, repeat);
   s.message = format("%" PRId64 " insertions made...", lines);
   return reportAndFinish(s);
@@ -35,7 +34,7 @@ int runInsertPerLine(RunState& s) {
 
 int runTabConversion(RunState& s) {
   int64_t tabLength = 8;
-  if (scanArguments(s.args, "%I", {numberInto(tabLength)}) == kRefused || tabLength < 2) return showUsage(s);
+  if (scanArguments(s.args, {numberInto(tabLength)}) == kRefused || tabLength < 2) return showUsage(s);
   // No line reaches a tab stop further out than this; the engines count
   // columns up to one past a stop.
   tabLength = std::min<int64_t>(tabLength, int64_t{1} << 62);

@@ -11,9 +11,8 @@ namespace bytewarp {
 int runReplace(RunState& s) {
   std::string find, replacement;
   int64_t repeat = 1;
-  int values = scanArguments(s.args, "%s %s %I", {stringInto(s, find), stringInto(s, replacement), numberInto(repeat)});
-  if (values < 1 || repeat < 1) return showUsage(s);
-  if (s.switchLetter == 'b' && (!decodeHexInPlace(find) || !decodeHexInPlace(replacement))) return showUsage(s);
+  int values = scanArguments(s.args, {stringInto(s, find), stringInto(s, replacement), numberInto(repeat)});
+  if (values < 1 || find.empty() || repeat < 1) return showUsage(s);
 
   // Only an accepted command makes an index, and it takes its name after
   // the result has its own. A filter writes none.
@@ -32,9 +31,8 @@ int runReplace(RunState& s) {
 int runInsertAtOffset(RunState& s) {
   int64_t offset = 0, repeat = 1;
   std::string str;
-  int values = scanArguments(s.args, "%I %s %I", {numberInto(offset), stringInto(s, str), numberInto(repeat)});
-  if (values < 2 || repeat < 0) return showUsage(s);
-  if (s.switchLetter == 'x' && !decodeHexInPlace(str)) return showUsage(s);
+  int values = scanArguments(s.args, {numberInto(offset), stringInto(s, str), numberInto(repeat)});
+  if (values < 2 || str.empty() || repeat < 0) return showUsage(s);
 
   // A negative offset inserts after every block of its magnitude (a typed
   // value never reaches -2^63, which has none).

@@ -142,6 +142,7 @@ void Stream::writeSlow(const void* data, size_t n) {
 }
 
 void Stream::writeRepeated(const void* data, size_t n, int64_t times) {
+  if (n == 0) return;  // any number of copies of nothing, at once
   for (int64_t i = 0; i < times && !failed_; ++i) write(data, n);
 }
 

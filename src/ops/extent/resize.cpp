@@ -13,9 +13,11 @@ bool changeFileSize(Stream& file, int64_t target, int64_t& newLength, int& err) 
     return false;
   }
   struct stat st {};
+  // A file that has the length already is left as it is, its times too.
   // Not synced: a change of length needs no more care than a write does,
   // and a sync would wait for the whole file's unwritten pages.
-  if (!fileops::setLength(file.fd(), target) || !fileops::statFile(file.fd(), st)) {
+  if (!fileops::statFile(file.fd(), st) ||
+      (st.st_size != target && (!fileops::setLength(file.fd(), target) || !fileops::statFile(file.fd(), st)))) {
     err = fileops::lastError();
     return false;
   }
