@@ -57,8 +57,9 @@ int runSplit(RunState& s) {
     case SplitOutcome::IoFailed: return failWith("I/O Error", err);
     case SplitOutcome::Done: break;
   }
-  showBox(format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks, plan.chunkSize),
-          s.inputName, BoxIcon::Information);
+  if (!s.quiet)
+    showBox(format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks, plan.chunkSize),
+            s.inputName, BoxIcon::Information);
   return 1;
 }
 
@@ -69,8 +70,9 @@ int runChangeFileSize(RunState& s) {
   int64_t newLength = 0;
   int err = 0;
   if (!changeFileSize(*s.input, target, newLength, err)) return failWith("Error Changing File Size", err);
-  showBox(format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength), s.inputName,
-          BoxIcon::Information);
+  if (!s.quiet)
+    showBox(format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength), s.inputName,
+            BoxIcon::Information);
   return 1;
 }
 

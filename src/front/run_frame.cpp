@@ -37,7 +37,7 @@ int ioError(int err) { return failWith("I/O Error", err); }
 
 int showResult(RunState& s, int64_t length) {
   s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, length);
-  showBox(s.message, s.inputName, BoxIcon::Information);
+  if (!s.quiet) showBox(s.message, s.inputName, BoxIcon::Information);
   return 1;
 }
 
@@ -203,6 +203,7 @@ int reportAndFinish(RunState& s, Companion* companion) {
 
 int showUsage(RunState& s) {
   showBox(kUsageText, "Bytewarp", BoxIcon::Warning);
+  s.usageShown = true;
   dropOutput(s);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -22,6 +23,14 @@ struct RunState {
   bool overwrite = false;
   bool swapMode = false;
   std::vector<std::string> args;  // the switch's arguments, in order
+
+  // The options given before the name.
+  bool quiet = false;      // no result message
+  bool noIndex = false;    // /a and /b write no index file
+  bool dryRun = false;     // the edit runs, but no file is created, replaced, resized or renamed
+  bool posixExit = false;  // 0 success, 1 error, 2 usage
+  std::optional<std::string> backupSuffix;  // set by --backup, "~" when no suffix is given
+  bool usageShown = false;  // the run ended in the usage text
 
   int64_t inputSize = 0;
   struct stat inputStat {};
