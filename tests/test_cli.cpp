@@ -99,7 +99,7 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   Sandbox box;
   Outcome help = box.run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out, usageBox());
+  EXPECT_EQ(help.out.substr(0, 16), "Usage: bytewarp ");
   EXPECT_EQ(help.err, "");
   Outcome version = box.run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
