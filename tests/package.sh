@@ -29,8 +29,8 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 binary=$root/usr/bin/bytewarp
 # No dependencies is true only of a static binary; it must also be stripped.
-readelf -l "$binary" | grep -q INTERP && fail "the binary is not static"
-readelf -S "$binary" | grep -q '\.symtab' && fail "the binary is not stripped"
+[[ $(readelf -l "$binary") == *INTERP* ]] && fail "the binary is not static"
+[[ $(readelf -S "$binary") == *.symtab* ]] && fail "the binary is not stripped"
 "$binary" --version | grep -qx "bytewarp $(dpkg-deb -f "$deb" Version)" || fail "the binary's version differs"
 cmp -s "$root/usr/share/doc/bytewarp/LICENSE" "$source_dir/LICENSE" || fail "LICENSE differs"
 cmp -s "$root/usr/share/bash-completion/completions/bytewarp" "$source_dir/completion/bytewarp.bash" \
