@@ -2,42 +2,15 @@
 // what each leaves as it was, with and without /w, on a pipe and combined.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sys/stat.h>
 
-#include "e2e_support.h"
+#include "cli_cases.h"
 
 using namespace bytewarp::testing;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
 const std::string kError = "Error Opening Input File\nNo such file or directory\n";
-
-struct OptionCase {
-  const char* name;
-  Files before;
-  std::vector<std::string> args;
-  int exitCode;
-  std::string out;
-  std::string err;
-  Files after;  // exactly the files left, with their contents
-};
-
-void runCases(const std::vector<OptionCase>& cases) {
-  for (const auto& c : cases) {
-    Sandbox box;
-    for (const auto& [n, content] : c.before) box.write(n, content);
-    Outcome o = box.run(c.args);
-    EXPECT_EQ(o.exitCode, c.exitCode) << c.name;
-    EXPECT_EQ(o.out, c.out) << c.name;
-    EXPECT_EQ(o.err, c.err) << c.name;
-    Files left;
-    for (const auto& n : box.names()) left[n] = box.read(n);
-    EXPECT_EQ(left, c.after) << c.name;
-  }
-}
 
 std::string complemented(const std::string& caption) {
   return infoBox(caption, "File complemented...\nFile size changed from 2 to 2.");
