@@ -18,7 +18,8 @@ failed=0
 fail() { echo "package: $*"; failed=1; }
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/bytewarp ./usr/share/man/man1/bytewarp.1 ./usr/share/bash-completion/completions/bytewarp \
-            ./usr/share/doc/bytewarp/README.md ./usr/share/doc/bytewarp/LICENSE; do
+            ./usr/share/zsh/vendor-completions/_bytewarp ./usr/share/doc/bytewarp/README.md \
+            ./usr/share/doc/bytewarp/LICENSE; do
   grep -qxF "$path" <<<"$listing" || fail "$path is missing"
 done
 [[ $(dpkg-deb -f "$deb" Package) == bytewarp ]] || fail "wrong package name"
