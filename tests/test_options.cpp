@@ -123,6 +123,8 @@ TEST(Options, BundlesAndRefusedOptions) {
       {"argument to a plain option", kF, {"--quiet=1", "f", "/m"}, 0, "", usage, kF},
       {"empty backup suffix", kF, {"--backup=", "f", "/w", "/m"}, 0, "", usage, kF},
       {"backup suffix with a slash", kF, {"--backup=/x", "f", "/w", "/m"}, 0, "", usage, kF},
+      {"backup without /w does nothing", kF, {"--backup", "f", "/m"}, 1, complemented("f"), "",
+       {{"f", "AB"}, {"f.new", "\xBE\xBD"}}},
   });
 }
 
