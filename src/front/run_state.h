@@ -24,13 +24,12 @@ struct RunState {
   bool swapMode = false;
   std::vector<std::string> args;  // the switch's arguments, in order
 
-  // The options given before the name.
-  bool quiet = false;      // no result message
-  bool noIndex = false;    // /a and /b write no index file
-  bool dryRun = false;     // the edit runs, but no file is created, replaced, resized or renamed
-  bool posixExit = false;  // 0 success, 1 error, 2 usage
+  // Options given before the name.
+  bool quiet = false;
+  bool noIndex = false;
+  bool dryRun = false;
+  bool posixExit = false;
   std::optional<std::string> backupSuffix;  // set by --backup, "~" when no suffix is given
-  bool usageShown = false;  // the run ended in the usage text
 
   int64_t inputSize = 0;
   struct stat inputStat {};
@@ -50,6 +49,9 @@ struct RunState {
   // Standard input copied aside for the edits that need its length first.
   std::unique_ptr<PrivateFile> spool;
   ProgressLine* progress = nullptr;  // where the input reports how far it is, on a terminal
+
+  // The run ended in the usage text (--posix-exit tells it from an error).
+  bool usageShown = false;
 };
 
 }  // namespace bytewarp
