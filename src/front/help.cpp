@@ -28,8 +28,9 @@ Switches:
                              copies of REPLACE (by nothing without REPLACE);
                              the offsets found go to FILE_index.txt
   /b FIND [REPLACE [COUNT]]  the same, with HEX strings
-  /o OFFSET TEXT [COUNT]     insert COUNT copies of TEXT after byte OFFSET;
-                             with -OFFSET, after every OFFSET bytes
+  /o OFFSET TEXT [COUNT]     insert COUNT copies of TEXT after the first
+                             OFFSET bytes; with -OFFSET, after every OFFSET
+                             bytes and once more at the end
   /x OFFSET HEX [COUNT]      the same, with a HEX string
   /d COLUMN LENGTH           delete LENGTH bytes after the first COLUMN bytes
                              of every line (LENGTH <= 0: to the line's end)
@@ -37,7 +38,8 @@ Switches:
                              line that is longer
   /h COLUMN HEX [COUNT]      the same, with a HEX string
   /t [TABSIZE]               turn blanks that reach a tab stop into tabs (stops
-                             every 8 columns, or TABSIZE >= 2)
+                             every 8 columns, or TABSIZE >= 2), except between
+                             quotes; drop blanks at line ends
   /s [TABSIZE]               turn tabs into blanks
   /c OFFSET LENGTH           keep LENGTH bytes from OFFSET
   /r OFFSET LENGTH           remove LENGTH bytes from OFFSET
@@ -49,10 +51,12 @@ Switches:
                              bytes, growth adds zero bytes
   /m                         invert every bit
   /u, /l                     pack the upper (lower) nibbles of each two bytes
+                             into one; an odd last byte is dropped
   /-, /+                     pack bits 0x40 0x10 0x04 0x01 (0x80 0x20 0x08
                              0x02) of each two bytes
   /p 0, /p 1                 reverse the bits of every byte; swap its nibbles
-  /p BLOCK                   reverse the byte order of every whole BLOCK bytes
+  /p BLOCK                   reverse the byte order of every BLOCK bytes; a
+                             shorter last block is dropped
   /p -1                      reverse the whole file
   /n FILE1 FILE2             swap the names of two files
 Lines end at every CR and every LF; columns and lengths count bytes.
