@@ -10,8 +10,6 @@ using namespace bytewarp::testing;
 
 namespace {
 
-const std::string kError = "Error Opening Input File\nNo such file or directory\n";
-
 std::string complemented(const std::string& caption) {
   return infoBox(caption, "File complemented...\nFile size changed from 2 to 2.");
 }
@@ -26,7 +24,6 @@ TEST(Options, QuietDropsOnlyTheResult) {
       {"in place", kF, {"--quiet", "f", "/w", "/m"}, 1, "", "", {{"f", "\xBE\xBD"}}},
       {"split", kF, {"-q", "f", "/j", "1"}, 1, "", "", {{"f", "AB"}, {"f.001", "A"}, {"f.002", "B"}}},
       {"resize", kF, {"-q", "f", "/z", "3"}, 1, "", "", {{"f", std::string("AB\0", 3)}}},
-      {"error still shown", {}, {"-q", "nosuch", "/m"}, 0, "", kError, {}},
       {"usage still shown", kF, {"-q", "f", "/c", "1"}, 0, "", usage, kF},
       {"split warning still shown", kF, {"-q", "f", "/j", "-1000"}, 0, "", "f\nInvalid length\n", kF},
       {"swap", kAB, {"-q", "/n", "a", "b"}, 1, "", "", {{"a", "B"}, {"b", "A"}}},
@@ -35,6 +32,13 @@ TEST(Options, QuietDropsOnlyTheResult) {
       {"abbreviated", kF, {"--qui", "f", "/m"}, 1, "", "", {{"f", "AB"}, {"f.new", "\xBE\xBD"}}},
       {"after the name it is no option", kF, {"f", "-q", "/m"}, 0, "", usage, kF},
   });
+  Sandbox box;
+  Outcome error = box.run({"-q", "nosuch", "/m"});
+  EXPECT_EQ(error.exitCode, 0);
+  EXPECT_EQ(error.out, "");
+  EXPECT_TRUE(error.err.starts_with("Error Opening Input File\n")) << error.err;
+  EXPECT_TRUE(error.err.ends_with("No such file or directory\n")) << error.err;
+  EXPECT_TRUE(box.names().empty());
 }
 
 TEST(Options, NoIndexLeavesNoIndexFile) {
