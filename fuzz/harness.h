@@ -50,15 +50,26 @@ inline std::optional<Case> parse(const uint8_t* data, size_t size) {
   return c;
 }
 
-// The names a run opens are the first argument (and what is formed from it)
-// and, in the name swap, the two after "/n": none of them may hold a slash.
-// Returns the name of the input file to create, or none to skip the case.
+// The names a run opens are the first argument after the options (and what
+// is formed from it, with a backup suffix too) and, in the name swap, the two
+// after "/n": none of them may hold a slash. Every argument that could be an
+// option counts as one (a refused option opens nothing). Returns the name of
+// the input file to create, or none to skip the case.
 inline std::optional<std::string> confinedFirstName(const std::vector<std::string>& args) {
-  if (args.empty()) return std::string();
-  const bool swap = args[0] == "/n";
-  for (size_t i = swap ? 1 : 0; i < args.size() && i < (swap ? 3u : 1u); ++i)
+  size_t first = 0;
+  for (; first < args.size() && args[first].size() > 1 && args[first][0] == '-'; ++first) {
+    if (args[first].find('/') != std::string::npos) return std::nullopt;
+    if (args[first] == "--") {
+      ++first;
+      break;
+    }
+  }
+  if (first == args.size()) return std::string();
+  const bool swap = args[first] == "/n";
+  const size_t from = swap ? first + 1 : first, to = swap ? first + 3 : first + 1;
+  for (size_t i = from; i < args.size() && i < to; ++i)
     if (args[i].find('/') != std::string::npos || args[i].size() > 200) return std::nullopt;
-  return swap ? (args.size() > 1 ? args[1] : std::string()) : args[0];
+  return swap ? (args.size() > first + 1 ? args[first + 1] : std::string()) : args[first];
 }
 
 inline void emptyFolder() {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "front/help.h"
 #include "front/run_frame.h"
 #include "in_process.h"
 #include "platform/file_ops.h"
@@ -40,7 +41,7 @@ TEST(ArgumentLists, NamesAndPhrasesAreTakenWhole) {
       {{"/n", "x", "\"ab"}, {{"x", "X"}, {"ab", "AB"}, {"\"ab", "Q"}}, 1, {},
        {{"x", "Q"}, {"ab", "AB"}, {"\"ab", "X"}}},
       {{"/nb", "/m"}, ab, 0, {{"Error Opening Input File", "/nb: No such file or directory\n", BoxIcon::Warning}}, ab},
-      {{"-a", "/m"}, {{"-a", "\x0F"}}, 1, {info("-a", "File complemented...\nFile size changed from 1 to 1.")},
+      {{"--", "-a", "/m"}, {{"-a", "\x0F"}}, 1, {info("-a", "File complemented...\nFile size changed from 1 to 1.")},
        {{"-a", "\x0F"}, {"-a.new", "\xF0"}}},
       {{"a", "", "/m", ""}, ab, 1, {info("a", "File complemented...\nFile size changed from 1 to 1.")},
        {{"a", "A"}, {"b", "B"}, {"a.new", "\xBE"}}},
@@ -85,16 +86,23 @@ TEST(ArgumentLists, HelpAndVersion) {
   for (const char* flag : {"--help", "-h"}) {
     InProcessRun r = runInFolder(std::vector<std::string>{flag}, {});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.boxes, (std::vector<Box>{{"Bytewarp", kUsageText, BoxIcon::Information}}));
+    EXPECT_EQ(r.boxes, (std::vector<Box>{{"", kHelpText, BoxIcon::Information}}));
   }
   InProcessRun v = runInFolder(std::vector<std::string>{"--version"}, {});
   EXPECT_EQ(v.exitCode, 0);
   ASSERT_EQ(v.boxes.size(), 1u);
   EXPECT_EQ(v.boxes[0].text, "bytewarp " BYTEWARP_VERSION "\n");
-  // Anywhere else they are names.
-  InProcessRun name = runInFolder({"--help", "/m"}, {{"--help", "A"}});
+  // After the name, or after --, they are names.
+  InProcessRun name = runInFolder({"--", "--help", "/m"}, {{"--help", "A"}});
   EXPECT_EQ(name.exitCode, 1);
   EXPECT_EQ(name.files["--help.new"], "\xBE");
+  // Each run reads its options afresh: one run's options never reach the next.
+  InProcessRun quiet = runInFolder({"-q", "--posix-exit", "a", "/m"}, {{"a", "A"}});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_TRUE(quiet.boxes.empty());
+  InProcessRun plain = runInFolder({"a", "/m"}, {{"a", "A"}});
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_EQ(plain.boxes.size(), 1u);
 }
 
 // The n-th call of a kind fails; the last box must name the failed step,

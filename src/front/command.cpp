@@ -1,5 +1,7 @@
 #include "front/arguments.h"
 #include "front/commands.h"
+#include "front/help.h"
+#include "front/options.h"
 #include "front/run_frame.h"
 #include "platform/message_box.h"
 #include "platform/progress_line.h"
@@ -31,20 +33,9 @@ int dispatch(RunState& s) {
   }
 }
 
-}  // namespace
-
-int runCommand(std::span<const std::string> args, const StreamOptions& options) {
-  RunState s;
-  s.streamOptions = options;
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    showBox(kUsageText, "Bytewarp", BoxIcon::Information);
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    showPlain("bytewarp " BYTEWARP_VERSION "\n");
-    return 0;
-  }
-  if (!args.empty() && args[0] == "/n") return swapNames(args.subspan(1));
+// The edit or the swap named by the arguments after the options.
+int runFrom(RunState& s, std::span<const std::string> args) {
+  if (!args.empty() && args[0] == "/n") return swapNames(s, args.subspan(1));
   if (args.empty() || args[0].empty()) return showUsage(s);
   s.filter = args[0] == "-";
 
@@ -71,6 +62,29 @@ int runCommand(std::span<const std::string> args, const StreamOptions& options) 
   s.progress = progress.get();
   if (!openFiles(s)) return 0;
   return dispatch(s);
+}
+
+// The tool's own codes are 1 for success and 0 for anything else; scripts
+// rely on them. --posix-exit gives the usual ones.
+int exitCode(const RunState& s, int code) {
+  if (!s.posixExit) return code;
+  if (s.usageShown) return 2;
+  return code == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+int runCommand(std::span<const std::string> args, const StreamOptions& options) {
+  RunState s;
+  s.streamOptions = options;
+  const OptionScan scan = readOptions(args, s);
+  switch (scan.action) {
+    case OptionScan::Action::Help: showPlain(kHelpText); return 0;
+    case OptionScan::Action::Version: showPlain("bytewarp " BYTEWARP_VERSION "\n"); return 0;
+    case OptionScan::Action::Refused: return exitCode(s, showUsage(s));
+    case OptionScan::Action::Run: break;
+  }
+  return exitCode(s, runFrom(s, args.subspan(scan.nameAt)));
 }
 
 }  // namespace bytewarp

@@ -28,9 +28,10 @@ inline ScanTarget stringInto(const RunState& s, std::string& str) {
   return s.switchLetter == 'b' || s.switchLetter == 'x' || s.switchLetter == 'h' ? hexInto(str) : textInto(str);
 }
 
-// The name swap of "/n file1 file2": `names` is what follows "/n". A dry
-// run renames nothing and fails only where the renames would.
-int swapNames(std::span<const std::string> names, bool dryRun = false);
+// The name swap of "/n file1 file2": `names` is what follows "/n"; `s`
+// carries the options. A dry run renames nothing and fails only where the
+// renames would.
+int swapNames(RunState& s, std::span<const std::string> names);
 
 // One whole run with the process's arguments (the program name left out).
 int runCommand(std::span<const std::string> args, const StreamOptions& options = {});

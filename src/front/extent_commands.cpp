@@ -82,8 +82,9 @@ int runSplit(RunState& s) {
         return failWith("I/O Error", companionName(s, c), err);
       }
   }
-  showBox(format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks, plan.chunkSize),
-          s.inputName, BoxIcon::Information);
+  if (!s.quiet)
+    showBox(format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks, plan.chunkSize),
+            s.inputName, BoxIcon::Information);
   return 1;
 }
 
@@ -97,8 +98,9 @@ int runChangeFileSize(RunState& s) {
   // A dry run only tells what the length would become.
   const bool changed = s.dryRun ? target >= 0 : changeFileSize(*s.input, target, newLength, err);
   if (!changed) return failWith("Error Changing File Size", s.inputName, err);
-  showBox(format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength), s.inputName,
-          BoxIcon::Information);
+  if (!s.quiet)
+    showBox(format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength), s.inputName,
+            BoxIcon::Information);
   return 1;
 }
 

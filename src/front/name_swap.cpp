@@ -18,18 +18,16 @@ int swapFailed(const std::string& first, const std::string& second) {
 
 }  // namespace
 
-int swapNames(std::span<const std::string> names, bool dryRun) {
+int swapNames(RunState& s, std::span<const std::string> names) {
   // "-" names standard input, which has no name to swap.
-  if (names.empty() || names[0].empty() || names.size() > 2 || names[0] == "-" || (names.size() == 2 && names[1] == "-")) {
-    RunState none;
-    return showUsage(none);
-  }
+  if (names.empty() || names[0].empty() || names.size() > 2 || names[0] == "-" || (names.size() == 2 && names[1] == "-"))
+    return showUsage(s);
   const std::string& first = names[0];
   if (names.size() < 2) return swapFailed(first, "");  // no second name: nothing is renamed
   const std::string& second = names[1];
   const std::string temporary = first + ".new";
 
-  if (dryRun) {
+  if (s.dryRun) {
     // Only what the renames would find: both names, and no NAME.new.
     struct stat st {};
     const bool possible = fileops::statWithin(AT_FDCWD, first, st, false) &&

@@ -55,7 +55,7 @@ mode_t modeFor(const RunState& s, mode_t bits, bool groupKept) {
 
 int showResult(RunState& s, int64_t length) {
   s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, length);
-  showBox(s.message, s.inputName, BoxIcon::Information);
+  if (!s.quiet) showBox(s.message, s.inputName, BoxIcon::Information);
   return 1;
 }
 
@@ -335,6 +335,7 @@ int reportAndFinish(RunState& s, Companion* companion) {
 
 int showUsage(RunState& s) {
   showBox(kUsageText, "Bytewarp", BoxIcon::Warning);
+  s.usageShown = true;
   dropOutput(s);
   return 0;
 }

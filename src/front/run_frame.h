@@ -65,7 +65,7 @@ void dropOutput(RunState& s);
 // under their names, and shows the result box. Returns the exit code.
 int reportAndFinish(RunState& s, Companion* companion = nullptr);
 
-// The usage text box; the output is dropped. Returns 0.
+// The usage text box; the output is dropped and the run marked. Returns 0.
 int showUsage(RunState& s);
 extern const char* const kUsageText;
 

@@ -65,6 +65,9 @@ struct RunState {
   // Standard input copied aside for the edits that need its length first.
   std::unique_ptr<PrivateFile> spool;
   ProgressLine* progress = nullptr;  // where the input reports how far it is, on a terminal
+
+  // The run ended in the usage text (--posix-exit tells it from an error).
+  bool usageShown = false;
 };
 
 }  // namespace bytewarp

@@ -41,7 +41,10 @@ void keepStandardOutputForData() { dataOnStandardOutput = true; }
 
 void showStatus(std::string_view line) {
   // Back to the start of the line, the new text, and the rest of the old cleared.
-  writeAll(STDERR_FILENO, "\r" + std::string(line) + "\x1b[K");
+  std::string out;
+  out.reserve(line.size() + 4);
+  out.append("\r").append(line).append("\x1b[K");
+  writeAll(STDERR_FILENO, out);
   statusShown = true;
 }
 

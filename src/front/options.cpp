@@ -1,0 +1,68 @@
+#include "front/options.h"
+
+#include <getopt.h>
+#include <vector>
+
+namespace bytewarp {
+namespace {
+
+// Codes of the options that have no short form.
+enum : int { kNoIndex = 256, kBackup, kPosixExit, kVersion };
+
+const option kLongOptions[] = {
+    {"quiet", no_argument, nullptr, 'q'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"help", no_argument, nullptr, 'h'},
+    {"no-index", no_argument, nullptr, kNoIndex},
+    {"backup", optional_argument, nullptr, kBackup},
+    {"posix-exit", no_argument, nullptr, kPosixExit},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A backup is a sibling of the file: NAME plus a suffix that neither is
+// empty (it would be NAME itself) nor holds a slash (NAME is no folder).
+bool usableSuffix(const char* suffix) {
+  const std::string_view s(suffix);
+  return !s.empty() && s.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+OptionScan readOptions(std::span<const std::string> args, RunState& s) {
+  OptionScan scan;
+  // getopt_long wants the program's name first and writable strings.
+  std::vector<std::string> copies(args.begin(), args.end());
+  std::string program = "bytewarp";
+  std::vector<char*> argv{program.data()};
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  auto decide = [&](OptionScan::Action a) {
+    if (scan.action == OptionScan::Action::Run) scan.action = a;
+  };
+  // "+": stop at the first argument that is no option (the name); 0 for
+  // optind starts the scan afresh, as every run in one process needs.
+  optind = 0;
+  opterr = 0;
+  int code;
+  while ((code = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "+qnh", kLongOptions, nullptr)) != -1) {
+    switch (code) {
+      case 'q': s.quiet = true; break;
+      case 'n': s.dryRun = true; break;
+      case kNoIndex: s.noIndex = true; break;
+      case kPosixExit: s.posixExit = true; break;
+      case kBackup:
+        if (optarg && !usableSuffix(optarg)) decide(OptionScan::Action::Refused);
+        s.backupSuffix = optarg ? optarg : "~";
+        break;
+      case 'h': decide(OptionScan::Action::Help); break;
+      case kVersion: decide(OptionScan::Action::Version); break;
+      default: decide(OptionScan::Action::Refused); break;
+    }
+  }
+  scan.nameAt = static_cast<size_t>(optind - 1);
+  return scan;
+}
+
+}  // namespace bytewarp

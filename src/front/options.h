@@ -1,0 +1,24 @@
+// The options before the file name, GNU style: short ones may be bundled
+// (-qn), long ones abbreviated while unambiguous, "--" ends them and "-"
+// alone is the name of standard input.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "front/run_state.h"
+
+namespace bytewarp {
+
+struct OptionScan {
+  // What the options ask for; the first of --help, --version and a refused
+  // option decides.
+  enum class Action { Run, Help, Version, Refused } action = Action::Run;
+  size_t nameAt = 0;  // where the file name (or "/n") is in the arguments
+};
+
+// Reads the options at the front of `args` into `s`.
+OptionScan readOptions(std::span<const std::string> args, RunState& s);
+
+}  // namespace bytewarp

@@ -1,0 +1,197 @@
+// The options before the name, run end to end: what each one changes, and
+// what each leaves as it was, with and without /w, on a pipe and combined.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "cli_cases.h"
+
+using namespace bytewarp::testing;
+
+namespace {
+
+std::string complemented(const std::string& caption) {
+  return infoBox(caption, "File complemented...\nFile size changed from 2 to 2.");
+}
+
+const Files kF{{"f", "AB"}};
+const Files kAB{{"a", "A"}, {"b", "B"}};
+
+TEST(Options, QuietDropsOnlyTheResult) {
+  const std::string usage = usageBox();
+  runCases({
+      {"edit", kF, {"-q", "f", "/m"}, 1, "", "", {{"f", "AB"}, {"f.new", "\xBE\xBD"}}},
+      {"in place", kF, {"--quiet", "f", "/w", "/m"}, 1, "", "", {{"f", "\xBE\xBD"}}},
+      {"split", kF, {"-q", "f", "/j", "1"}, 1, "", "", {{"f", "AB"}, {"f.001", "A"}, {"f.002", "B"}}},
+      {"resize", kF, {"-q", "f", "/z", "3"}, 1, "", "", {{"f", std::string("AB\0", 3)}}},
+      {"usage still shown", kF, {"-q", "f", "/c", "1"}, 0, "", usage, kF},
+      {"split warning still shown", kF, {"-q", "f", "/j", "-1000"}, 0, "", "f\nInvalid length\n", kF},
+      {"swap", kAB, {"-q", "/n", "a", "b"}, 1, "", "", {{"a", "B"}, {"b", "A"}}},
+      {"failed swap still shown", kAB, {"-q", "/n", "a", "c"}, 0,
+       infoBox("Bytewarp", "Filenames cannot be swapped :\n\na\nc"), "", kAB},
+      {"abbreviated", kF, {"--qui", "f", "/m"}, 1, "", "", {{"f", "AB"}, {"f.new", "\xBE\xBD"}}},
+      {"after the name it is no option", kF, {"f", "-q", "/m"}, 0, "", usage, kF},
+  });
+  Sandbox box;
+  Outcome error = box.run({"-q", "nosuch", "/m"});
+  EXPECT_EQ(error.exitCode, 0);
+  EXPECT_EQ(error.out, "");
+  EXPECT_TRUE(error.err.starts_with("Error Opening Input File\n")) << error.err;
+  EXPECT_TRUE(error.err.ends_with("No such file or directory\n")) << error.err;
+  EXPECT_TRUE(box.names().empty());
+}
+
+TEST(Options, NoIndexLeavesNoIndexFile) {
+  const std::string changed = "1 changes made...\nFile size changed from 2 to 2.";
+  runCases({
+      {"replace", kF, {"--no-index", "f", "/a", "A", "x"}, 1, infoBox("f", changed), "",
+       {{"f", "AB"}, {"f.new", "xB"}}},
+      {"in place, hex", kF, {"--no-index", "f", "/w", "/b", "42", "79"}, 1, infoBox("f", changed), "",
+       {{"f", "Ay"}}},
+      {"refused leaves no empty index", kF, {"--no-index", "f", "/b"}, 0, "", usageBox(), kF},
+      {"an earlier index stays", {{"f", "AB"}, {"f_index.txt", "old"}}, {"--no-index", "-q", "f", "/a", "B"}, 1, "",
+       "", {{"f", "AB"}, {"f.new", "A"}, {"f_index.txt", "old"}}},
+      {"without it the index is written", kF, {"-q", "f", "/a", "B"}, 1, "", "",
+       {{"f", "AB"}, {"f.new", "A"}, {"f_index.txt", "\r\n#     1:       1 =        1"}}},
+  });
+}
+
+// Every path, with the tool's own codes and with --posix-exit.
+TEST(Options, PosixExitCodes) {
+  const struct {
+    const char* name;
+    Files before;
+    std::vector<std::string> args;
+    int own, posix;
+    const char* folder = nullptr;  // made before the run
+  } paths[] = {
+      {"edit", kF, {"f", "/m"}, 1, 0},
+      {"edit in place", kF, {"f", "/w", "/m"}, 1, 0},
+      {"split", kF, {"f", "/j", "1"}, 1, 0},
+      {"resize", kF, {"f", "/z", "1"}, 1, 0},
+      {"filter", kF, {"-", "/m"}, 1, 0},
+      {"usage before opening", kF, {"f"}, 0, 2},
+      {"usage after opening", kF, {"f", "/q"}, 0, 2},
+      {"refused argument", kF, {"f", "/c", "x", "1"}, 0, 2},
+      {"refused filter", kF, {"-", "/w", "/m"}, 0, 2},
+      {"unknown option", kF, {"--nosuch", "f", "/m"}, 0, 2},
+      {"no name", {}, {}, 0, 2},
+      {"missing input", {}, {"nosuch", "/m"}, 0, 1},
+      {"output cannot take its name", kF, {"f", "/m"}, 0, 1, "f.new"},
+      {"split warning", kF, {"f", "/j", "-1000"}, 0, 1},
+      {"resize of a folder", {}, {"d", "/z", "1"}, 0, 1, "d"},
+      {"swap", kAB, {"/n", "a", "b"}, 1, 0},
+      {"failed swap", kAB, {"/n", "a", "c"}, 0, 1},
+      {"swap without names", kAB, {"/n"}, 0, 2},
+      {"help", {}, {"--help"}, 0, 0},
+      {"version", {}, {"--version"}, 0, 0},
+  };
+  for (const auto& p : paths) {
+    for (bool posix : {false, true}) {
+      Sandbox box;
+      for (const auto& [n, content] : p.before) box.write(n, content);
+      if (p.folder) {
+        ASSERT_EQ(::mkdir(box.path(p.folder).c_str(), 0755), 0);
+      }
+      std::vector<std::string> args = p.args;
+      if (posix) args.insert(args.begin(), "--posix-exit");
+      Outcome o = p.args.size() && p.args[0] == "-" ? box.runWithInput(args, "AB", true) : box.run(args);
+      EXPECT_EQ(o.exitCode, posix ? p.posix : p.own) << p.name << (posix ? " with --posix-exit" : "");
+    }
+  }
+}
+
+TEST(Options, EndOfOptionsAndNamesBeginningWithADash) {
+  const Files dashed{{"-x", "AB"}};
+  const Files done{{"-x", "AB"}, {"-x.new", "\xBE\xBD"}};
+  runCases({
+      {"after --", dashed, {"--", "-x", "/m"}, 1, complemented("-x"), "", done},
+      {"as ./-x", dashed, {"./-x", "/m"}, 1, complemented("./-x"), "", done},
+      {"alone it is an unknown option", dashed, {"-x", "/m"}, 0, "", usageBox(), dashed},
+      {"a long one too", {{"--x", "AB"}}, {"--x", "/m"}, 0, "", usageBox(), {{"--x", "AB"}}},
+      {"an option's name after --", {{"-q", "AB"}}, {"-q", "--", "-q", "/m"}, 1, "", "",
+       {{"-q", "AB"}, {"-q.new", "\xBE\xBD"}}},
+      {"-- then nothing", kF, {"--"}, 0, "", usageBox(), kF},
+      {"a second -- is a name", {{"--", "AB"}}, {"--", "--", "/m"}, 1, complemented("--"), "",
+       {{"--", "AB"}, {"--.new", "\xBE\xBD"}}},
+      {"swap after --", kAB, {"--", "/n", "a", "b"}, 1, "", "", {{"a", "B"}, {"b", "A"}}},
+      {"empty name after options", kF, {"-q", "", "/m"}, 0, "", usageBox(), kF},
+  });
+}
+
+TEST(Options, BundlesAndRefusedOptions) {
+  const std::string usage = usageBox();
+  runCases({
+      {"bundle", kF, {"-qq", "f", "/m"}, 1, "", "", {{"f", "AB"}, {"f.new", "\xBE\xBD"}}},
+      {"unknown letter in a bundle", kF, {"-qx", "f", "/m"}, 0, "", usage, kF},
+      {"argument to a plain option", kF, {"--quiet=1", "f", "/m"}, 0, "", usage, kF},
+      {"empty backup suffix", kF, {"--backup=", "f", "/w", "/m"}, 0, "", usage, kF},
+      {"backup suffix with a slash", kF, {"--backup=/x", "f", "/w", "/m"}, 0, "", usage, kF},
+      {"backup without /w does nothing", kF, {"--backup", "f", "/m"}, 1, complemented("f"), "",
+       {{"f", "AB"}, {"f.new", "\xBE\xBD"}}},
+  });
+}
+
+TEST(Options, HelpAndVersionAmongOptions) {
+  Sandbox box;
+  box.write("f", "AB");
+  const std::string version = "bytewarp " BYTEWARP_VERSION "\n";
+  const struct {
+    std::vector<std::string> args;
+    bool help;
+  } helps[] = {
+      {{"--help"}, true},           {{"-h"}, true},
+      {{"--posix-exit", "--help"}, true}, {{"-qh", "f", "/w", "/m"}, true},
+      {{"--help", "--nosuch"}, true}, {{"--version"}, false},
+      {{"-q", "--version", "--help"}, false},
+  };
+  for (const auto& h : helps) {
+    Outcome o = box.run(h.args);
+    EXPECT_EQ(o.exitCode, 0) << h.args[0];
+    EXPECT_EQ(o.err, "") << h.args[0];
+    if (h.help) EXPECT_EQ(o.out.substr(0, 16), "Usage: bytewarp ") << h.args[0];
+    else EXPECT_EQ(o.out, version) << h.args[0];
+  }
+  EXPECT_EQ(box.read("f"), "AB");
+  EXPECT_EQ(box.names(), std::vector<std::string>{"f"});
+  // An option the tool does not know, before --help, is refused.
+  Outcome refused = box.run({"--nosuch", "--help"});
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, usageBox());
+}
+
+TEST(Options, HelpTellsWhatAUserNeeds) {
+  Sandbox box;
+  const std::string help = box.run({"--help"}).out;
+  for (const char* piece :
+       {"bytewarp [OPTION]... FILE [/w] SWITCH", "/n FILE1 FILE2", "-q, --quiet", "--no-index", "--backup[=SUFFIX]",
+        "-n, --dry-run", "--posix-exit", "--version", "/a FIND [REPLACE [COUNT]]", "/b ", "/o OFFSET TEXT", "/x ",
+        "/d COLUMN LENGTH", "/i COLUMN TEXT", "/h ", "/t [TABSIZE]", "/s ", "/c OFFSET LENGTH", "/r ", "/e LENGTH BLOCK",
+        "/j SIZE", "/z SIZE", "/m ", "/u, /l", "/-, /+", "/p 0", "/p BLOCK", "/p -1", "With FILE -", "0x", "K, M, G or T",
+        "FILE.new", "FILE_index.txt", "FILE.001", "Exit status", "bytewarp(1)"})
+    EXPECT_NE(help.find(piece), std::string::npos) << piece;
+  size_t start = 0;
+  for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+  EXPECT_EQ(help.find("Bytewarp.exe"), std::string::npos);
+}
+
+TEST(Options, OnAPipe) {
+  Sandbox box;
+  for (bool throughPipe : {true, false}) {
+    Outcome quiet = box.runWithInput({"-q", "--no-index", "--posix-exit", "-", "/a", "A", "x"}, "AB", throughPipe);
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out, "xB");
+    EXPECT_EQ(quiet.err, "");
+    Outcome dashAfterEnd = box.runWithInput({"--", "-", "/m"}, "AB", throughPipe);
+    EXPECT_EQ(dashAfterEnd.exitCode, 1);
+    EXPECT_EQ(dashAfterEnd.out, "\xBE\xBD");
+    EXPECT_EQ(dashAfterEnd.err, complemented("-"));
+    Outcome refused = box.runWithInput({"-q", "--posix-exit", "-", "/j", "1"}, "AB", throughPipe);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, usageBox());
+  }
+  EXPECT_TRUE(box.names().empty());
+}
+
+}  // namespace
