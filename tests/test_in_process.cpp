@@ -150,6 +150,9 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
       {"chunk link", "d /j 3", Call::Link, 2, EIO, "I/O Error", "d.002", {"d"}},
       {"split read", "d /j 3", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
       {"set length", "d /z 3", Call::SetLength, 1, ENOSPC, "Error Changing File Size", "d", {"d"}},
+      {"backup link", "--backup d /w /m", Call::Link, 1, EPERM, "Error Renaming Output File", "d~", {"d"}},
+      {"sync with a backup", "--backup d /w /m", Call::Sync, 1, EIO, "I/O Error", "d", {"d"}},
+      {"null sink of a dry run", "-n d /m", Call::Open, 3, EMFILE, "Error Opening Output File", "d.new", {"d"}},
   };
   for (const auto& c : cases) {
     fileops::failNth(c.call, c.n, c.err);

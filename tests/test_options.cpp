@@ -195,3 +195,66 @@ TEST(Options, OnAPipe) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dry run shows what the edit would do, and no file is created, replaced,
+// resized or renamed.
+TEST(Options, DryRunChangesNoFile) {
+  const Files withOld{{"f", "AB"}, {"f.new", "old"}, {"f_index.txt", "old"}, {"f.001", "old"}};
+  runCases({
+      {"edit", withOld, {"-n", "f", "/m"}, 1, complemented("f"), "", withOld},
+      {"in place", kF, {"--dry-run", "f", "/w", "/m"}, 1, complemented("f"), "", kF},
+      {"in place with a backup", kF, {"-n", "--backup", "f", "/w", "/m"}, 1, complemented("f"), "", kF},
+      {"replace and index", withOld, {"-n", "f", "/a", "A", "xy"}, 1,
+       infoBox("f", "1 changes made...\nFile size changed from 2 to 3."), "", withOld},
+      {"split", withOld, {"-n", "f", "/j", "1"}, 1, infoBox("f", "File splitted to 2 chunks of 1 bytes..."), "",
+       withOld},
+      {"resize", kF, {"-n", "f", "/z", "10"}, 1, infoBox("f", "File size changed from 2 to 10."), "", kF},
+      {"resize too far", kF, {"-n", "f", "/z", "-3"}, 0, "", "Error Changing File Size\nf: Invalid argument\n", kF},
+      {"swap", kAB, {"-n", "/n", "a", "b"}, 1, "", "", kAB},
+      {"swap that would fail", kAB, {"-n", "/n", "a", "c"}, 0,
+       infoBox("Bytewarp", "Filenames cannot be swapped :\n\na\nc"), "", kAB},
+      {"a missing input is still an error", {}, {"-n", "f", "/m"}, 0, "",
+       "Error Opening Input File\nf: No such file or directory\n", {}},
+  });
+  Sandbox box;
+  Outcome piped = box.runWithInput({"-n", "-", "/m"}, "AB", true);
+  EXPECT_EQ(piped.exitCode, 1);
+  EXPECT_EQ(piped.out, "");  // nothing written, even to standard output
+  EXPECT_EQ(piped.err, complemented("-"));
+}
+
+// --backup keeps the original under a second name, made before any work,
+// that takes the backup's name only once the result stands.
+TEST(Options, BackupKeepsTheOriginal) {
+  const std::string done = complemented("f");
+  runCases({
+      {"default suffix", kF, {"--backup", "f", "/w", "/m"}, 1, done, "", {{"f", "\xBE\xBD"}, {"f~", "AB"}}},
+      {"given suffix", kF, {"--backup=.orig", "f", "/w", "/m"}, 1, done, "", {{"f", "\xBE\xBD"}, {"f.orig", "AB"}}},
+      {"an earlier backup is replaced", {{"f", "AB"}, {"f~", "old"}}, {"--backup", "f", "/w", "/m"}, 1, done, "",
+       {{"f", "\xBE\xBD"}, {"f~", "AB"}}},
+      {"a refused run keeps an earlier backup", {{"f", "AB"}, {"f~", "old"}}, {"--backup", "f", "/w", "/c", "1"}, 0,
+       "", usageBox(), {{"f", "AB"}, {"f~", "old"}}},
+      {"without /w nothing", kF, {"--backup", "f", "/m"}, 1, done, "", {{"f", "AB"}, {"f.new", "\xBE\xBD"}}},
+      {"with a split nothing", kF, {"-q", "--backup", "f", "/w", "/j", "1"}, 1, "", "",
+       {{"f", "AB"}, {"f.001", "A"}, {"f.002", "B"}}},
+  });
+  // Beside the file that is replaced, where the name is a link.
+  Sandbox box;
+  ::mkdir(box.path("sub").c_str(), 0755);
+  box.write("sub/real", "AB");
+  ASSERT_EQ(::symlink("sub/real", box.path("l").c_str()), 0);
+  EXPECT_EQ(box.run({"-q", "--backup", "l", "/w", "/m"}).exitCode, 1);
+  EXPECT_EQ(box.read("sub/real"), "\xBE\xBD");
+  EXPECT_EQ(box.read("sub/real~"), "AB");
+  // A backup name the folder cannot take is refused before any work.
+  const std::string longName(250, 'n');
+  box.write(longName, "AB");
+  Outcome tooLong = box.run({"--backup=.backup", longName, "/w", "/m"});
+  EXPECT_EQ(tooLong.exitCode, 0);
+  EXPECT_EQ(tooLong.err, "Error Renaming Output File\n" + longName + ".backup: File name too long\n");
+  EXPECT_EQ(box.read(longName), "AB");
+}
+
+}  // namespace
