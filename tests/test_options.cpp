@@ -255,6 +255,11 @@ TEST(Options, BackupKeepsTheOriginal) {
   EXPECT_EQ(tooLong.exitCode, 0);
   EXPECT_EQ(tooLong.err, "Error Renaming Output File\n" + longName + ".backup: File name too long\n");
   EXPECT_EQ(box.read(longName), "AB");
+  ::mkdir(box.path("f~").c_str(), 0755);
+  box.write("f", "AB");
+  Outcome folder = box.run({"--backup", "f", "/w", "/m"});
+  EXPECT_EQ(folder.err, "Error Renaming Output File\nf~: Is a directory\n");
+  EXPECT_EQ(box.read("f"), "AB");
 }
 
 }  // namespace

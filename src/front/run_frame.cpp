@@ -128,8 +128,15 @@ bool openForReplacement(RunState& s) {
   if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
   s.input = std::make_unique<Stream>(fd, s.streamOptions);
   if (!fileops::mayWrite(fd)) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
-  if (s.backupSuffix && !s.targetFolder->takes(s.targetBase + *s.backupSuffix, err))
-    return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
+  if (s.backupSuffix) {
+    // A backup name that could never be given, or a folder standing there,
+    // is refused before any work.
+    struct stat st {};
+    const std::string backupBase = s.targetBase + *s.backupSuffix;
+    if (s.targetFolder->lookUp(backupBase, st, false) && S_ISDIR(st.st_mode)) err = EISDIR;
+    if (err != 0 || !s.targetFolder->takes(backupBase, err))
+      return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
+  }
   // The split and the change of size replace nothing.
   if (s.dryRun || s.switchLetter == 'j' || s.switchLetter == 'z') return true;
   if (s.backupSuffix) {
