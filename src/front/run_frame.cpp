@@ -55,6 +55,7 @@ bool openFilter(RunState& s) {
   StreamOptions in = s.streamOptions, out = s.streamOptions;
   s.sizeKnown = S_ISREG(s.inputStat.st_mode) && fileops::currentOffset(STDIN_FILENO) == 0;
   in.sequential = !s.sizeKnown;
+  in.holes = false;  // looking for holes would move the offset that standard input shares
   out.sequential = true;
   s.input = std::make_unique<Stream>(STDIN_FILENO, in, false);
   if (s.sizeKnown) {

@@ -16,6 +16,7 @@ Stream::Stream(int fd, StreamOptions options, bool ownsFd)
     : fd_(fd), ownsFd_(ownsFd), options_(options), buf_(std::max<size_t>(options.blockSize, 1)) {
   struct stat st {};
   sequential_ = options.sequential || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+  mapsHoles_ = options.holes && !sequential_;
 }
 
 Stream::~Stream() {
@@ -34,10 +35,82 @@ void Stream::fail(int err) {
   error_ = err ? err : EIO;
 }
 
+// Asks the file system for the first hole at or after `pos` and where it
+// ends. Where it cannot tell, or nothing follows, no hole is known from `pos` on.
+void Stream::mapHoles(int64_t pos) {
+  constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  mapFrom_ = pos;
+  holeFrom_ = holeTo_ = kNone;
+  const int64_t hole = fileops::nextHole(fd_, pos);
+  if (hole < 0) return;
+  const int64_t data = fileops::nextData(fd_, hole);
+  // No data after the hole, or the end of the file: the map holds up to there.
+  holeFrom_ = hole;
+  holeTo_ = data > hole ? data : hole;
+}
+
+int64_t Stream::holeAhead() {
+  if (!mapsHoles_ || eof_ || failed_) return 0;
+  const auto buffered = static_cast<int64_t>(rend_ - rpos_);
+  if (buffered != 0 && !bufferedHole_) return 0;
+  // Zeros of a hole already buffered run on into the rest of the hole.
+  if (!holeMapHolds(rfile_)) mapHoles(rfile_);
+  return buffered + (rfile_ >= holeFrom_ ? holeTo_ - rfile_ : 0);
+}
+
+void Stream::skipHole(int64_t n) {
+  const auto buffered = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(rend_ - rpos_)));
+  rpos_ += buffered;
+  rfile_ += n - static_cast<int64_t>(buffered);
+  reportProgress();
+}
+
+int64_t Stream::dataAhead() {
+  if (!mapsHoles_) return std::numeric_limits<int64_t>::max();
+  if (!holeMapHolds(rfile_)) mapHoles(rfile_);
+  return rfile_ < holeFrom_ ? holeFrom_ - rfile_ : 0;
+}
+
+int64_t Stream::dataFrom(int64_t pos) {
+  const int64_t data = mapsHoles_ ? fileops::nextData(fd_, pos) : pos;
+  return data > pos ? data : pos;
+}
+
+int64_t Stream::holeBefore(int64_t end, int64_t floor) {
+  if (!mapsHoles_ || end <= floor) return end;
+  const int64_t last = end - 1;
+  auto inHole = [&](int64_t pos) { return fileops::nextData(fd_, pos) > last; };
+  if (!inHole(last)) return end;
+  // Whether a place from `floor` to `last` lies in the same hole only
+  // changes once, at its start: found by halving.
+  int64_t lo = floor, hi = last;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (inHole(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
 bool Stream::refill() {
   rpos_ = rend_ = 0;
+  bufferedHole_ = false;
   if (eof_ || failed_) return false;
-  ssize_t r = fileops::readAt(fd_, buf_.data(), buf_.size(), sequential_ ? -1 : rfile_);
+  size_t want = buf_.size();
+  if (mapsHoles_) {
+    if (!holeMapHolds(rfile_)) mapHoles(rfile_);
+    if (rfile_ >= holeFrom_) {
+      // A hole reads as zeros without a read, for whoever does not skip it.
+      rend_ = static_cast<size_t>(std::min<int64_t>(holeTo_ - rfile_, static_cast<int64_t>(want)));
+      std::memset(buf_.data(), 0, rend_);
+      bufferedHole_ = true;
+      rfile_ += static_cast<int64_t>(rend_);
+      reportProgress();
+      return true;
+    }
+    want = static_cast<size_t>(std::min<int64_t>(holeFrom_ - rfile_, static_cast<int64_t>(want)));
+  }
+  ssize_t r = fileops::readAt(fd_, buf_.data(), want, sequential_ ? -1 : rfile_);
   if (r < 0) {
     fail(errno);
     eof_ = true;  // a failed read ends the input as well
@@ -78,6 +151,7 @@ bool Stream::seekTo(int64_t pos) {
     return true;
   }
   rpos_ = rend_ = 0;
+  bufferedHole_ = false;
   rfile_ = pos;
   eof_ = false;
   return true;
@@ -137,6 +211,17 @@ void Stream::writeRepeated(const void* data, size_t n, int64_t times) {
   for (int64_t i = 0; i < times && !failed_; ++i) write(data, n);
 }
 
+void Stream::writeHole(int64_t n) {
+  if (n <= 0 || failed_) return;
+  if (sequential_ || n < kMinHole) {
+    writeFill(0, n);
+    return;
+  }
+  if (!flush()) return;
+  wpos_ += n;
+  holeAtEnd_ = true;
+}
+
 void Stream::writeFill(uint8_t b, int64_t n) {
   while (n > 0 && !failed_) {
     auto room = space();
@@ -160,12 +245,21 @@ bool Stream::writeOut(const uint8_t* data, size_t n) {
     done += static_cast<size_t>(r);
   }
   wpos_ += static_cast<int64_t>(n);
+  if (n > 0) holeAtEnd_ = false;
   return true;
 }
 
 bool Stream::flush() {
   bool ok = !failed_ && writeOut(buf_.data(), wlen_);
   wlen_ = 0;  // after a failure, what was buffered is dropped with every later write
+  if (ok && holeAtEnd_) {
+    // The file ends in a hole that no write has reached: its length says so.
+    if (!fileops::setLength(fd_, wpos_)) {
+      fail(errno);
+      return false;
+    }
+    holeAtEnd_ = false;
+  }
   return ok;
 }
 
@@ -208,23 +302,27 @@ constexpr int64_t kKernelCopyMin = 1 << 20;
 
 int64_t copyBytes(Stream& in, Stream& out, int64_t n) {
   int64_t copied = 0;
-  // What the input has buffered goes first.
-  if (in.rpos_ < in.rend_) {
-    size_t take = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(in.rend_ - in.rpos_)));
-    out.write(in.buf_.data() + in.rpos_, take);
-    in.rpos_ += take;
-    copied += static_cast<int64_t>(take);
-  }
   bool kernel = in.options_.kernelCopy && out.options_.kernelCopy && !in.sequential_ && !out.sequential_;
-  if (kernel && n - copied >= kKernelCopyMin && !in.eof_ && !in.failed_) {
-    if (!out.flush()) kernel = false;
-    while (kernel && copied < n) {
+  while (copied < n && !out.failed_) {
+    // A hole is passed on as a hole.
+    if (const int64_t hole = in.holeAhead(); hole > 0) {
+      const int64_t take = std::min(hole, n - copied);
+      out.writeHole(take);
+      in.skipHole(take);
+      copied += take;
+      continue;
+    }
+    // What the input has buffered goes first, through the buffer below.
+    if (kernel && in.rpos_ == in.rend_ && !in.eof_ && !in.failed_ && std::min(n - copied, in.dataAhead()) >= kKernelCopyMin) {
+      // The kernel writes at the output's offset: what is buffered goes first.
+      if (out.wlen_ != 0 && !out.flush()) break;
       // Pieces of 64 MiB keep the progress moving on a slow disk.
-      size_t want = static_cast<size_t>(std::min<int64_t>(n - copied, int64_t{64} << 20));
+      size_t want = static_cast<size_t>(std::min({n - copied, in.dataAhead(), int64_t{64} << 20}));
       ssize_t r = fileops::copyRange(in.fd_, in.rfile_, out.fd_, out.wpos_, want);
       if (r > 0) {
         in.rfile_ += r;
         out.wpos_ += r;
+        out.holeAtEnd_ = false;
         copied += r;
         in.reportProgress();
       } else if (r == 0) {
@@ -240,9 +338,8 @@ int64_t copyBytes(Stream& in, Stream& out, int64_t n) {
         in.eof_ = true;
         return copied;
       }
+      continue;
     }
-  }
-  while (copied < n && !out.failed_) {
     auto avail = in.peek();
     if (avail.empty()) break;
     size_t take = static_cast<size_t>(std::min<int64_t>(n - copied, static_cast<int64_t>(avail.size())));

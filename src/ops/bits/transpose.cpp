@@ -49,20 +49,26 @@ void reverseCopy(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
 }  // namespace
 
 void reverseBitsPerByte(Stream& in, Stream& out) {
-  transformSameLength(in, out, [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      unsigned x = s[i];
-      x = (x & 0xF0) >> 4 | (x & 0x0F) << 4;
-      x = (x & 0xCC) >> 2 | (x & 0x33) << 2;
-      d[i] = static_cast<uint8_t>((x & 0xAA) >> 1 | (x & 0x55) << 1);
-    }
-  });
+  transformSameLength(
+      in, out,
+      [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+          unsigned x = s[i];
+          x = (x & 0xF0) >> 4 | (x & 0x0F) << 4;
+          x = (x & 0xCC) >> 2 | (x & 0x33) << 2;
+          d[i] = static_cast<uint8_t>((x & 0xAA) >> 1 | (x & 0x55) << 1);
+        }
+      },
+      true);
 }
 
 void swapNibblesPerByte(Stream& in, Stream& out) {
-  transformSameLength(in, out, [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
-    for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] >> 4 | s[i] << 4);
-  });
+  transformSameLength(
+      in, out,
+      [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
+        for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] >> 4 | s[i] << 4);
+      },
+      true);
 }
 
 
@@ -80,6 +86,13 @@ int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputS
     // window is gathered in the buffer first.
     int64_t left = blocks;
     while (left > 0) {
+      // Whole blocks of a hole reverse into zeros: the hole passes as it is.
+      if (const int64_t whole = std::min(in.holeAhead() / blockSize, left); whole > 0) {
+        out.writeHole(whole * blockSize);
+        in.skipHole(whole * blockSize);
+        left -= whole;
+        continue;
+      }
       auto src = in.peek();
       auto room = out.reserve(n);
       const int64_t fit = std::min<int64_t>({left, static_cast<int64_t>(src.size() / n),
@@ -114,7 +127,16 @@ int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputS
     int64_t start = k * blockSize;
     int64_t end = start + blockSize;
     while (end > start) {
+      // A hole that ends here passes as a hole, turned round in place.
+      if (const int64_t holeStart = in.holeBefore(end, start); holeStart < end) {
+        out.writeHole(end - holeStart);
+        end = holeStart;
+        continue;
+      }
       size_t piece = static_cast<size_t>(std::min<int64_t>(end - start, static_cast<int64_t>(buf.size())));
+      // A piece that reaches back into a hole stops where the hole ends.
+      const int64_t dataStart = in.dataFrom(end - static_cast<int64_t>(piece));
+      if (dataStart < end) piece = static_cast<size_t>(end - dataStart);
       end -= static_cast<int64_t>(piece);
       if (in.readAt(end, buf.data(), piece) != piece) {
         if (!in.failed()) in.fail(EIO);

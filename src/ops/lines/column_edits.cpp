@@ -15,11 +15,18 @@ constexpr ByteSet kLineEnds(kLineEndBytes);
 // characters of its line before it, `e` the end of the buffer it lies in.
 // The output is the input with what the segments change: `from` is the
 // first input byte not written yet, which a segment moves on after writing
-// what it keeps.
-template <typename Segment>
-void forEachStretch(Stream& in, Stream& out, Segment segment) {
+// what it keeps. A hole of the input is a stretch of zeros, which
+// `hole(pos, n)` writes itself.
+template <typename Segment, typename Hole>
+void forEachStretch(Stream& in, Stream& out, Segment segment, Hole hole) {
   int64_t pos = 0;
   for (;;) {
+    if (const int64_t n = in.holeAhead(); n > 0) {
+      hole(pos, n);
+      pos += n;
+      in.skipHole(n);
+      continue;
+    }
     auto src = in.peek();
     if (src.empty()) return;
     const uint8_t* const b = src.data();
@@ -51,6 +58,10 @@ int64_t deletePerLine(Stream& in, Stream& out, int64_t column, int64_t lastDelet
     if (pos <= column) ++lines;
     out.writeShort(from, static_cast<size_t>(p + keepHead - from), e);
     from = p + keepTail;
+  }, [&](int64_t pos, int64_t n) {
+    const int64_t deleted = std::max<int64_t>(std::min(pos + n, lastDeleted) - std::max(pos, column), 0);
+    if (deleted > 0 && pos <= column) ++lines;
+    out.writeHole(n - deleted);
   });
   return lines;
 }
@@ -64,6 +75,16 @@ int64_t insertPerLine(Stream& in, Stream& out, int64_t column, std::string_view 
     out.writeShort(from, static_cast<size_t>(at - from), e);
     out.writeRepeated(str.data(), str.size(), repeat);
     from = at;
+    ++lines;
+  }, [&](int64_t pos, int64_t n) {
+    if (pos > column || pos + n <= column) {
+      out.writeHole(n);
+      return;
+    }
+    // The zeros before the column, the string, the rest of the line's zeros.
+    out.writeHole(column - pos);
+    out.writeRepeated(str.data(), str.size(), repeat);
+    out.writeHole(pos + n - column);
     ++lines;
   });
   return lines;

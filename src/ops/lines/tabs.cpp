@@ -44,6 +44,16 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
   int64_t nextStop = tabLength - 1, pending = 0, tabs = 0;
   bool quoted = false;
   for (;;) {
+    // A hole is characters that are not blanks: the blanks held back stay,
+    // and the zeros pass, past the tab stops among them.
+    if (const int64_t n = in.holeAhead(); n > 0) {
+      out.writeFill(' ', pending);
+      pending = 0;
+      out.writeHole(n);
+      nextStop = nextStop >= n ? nextStop - n : (tabLength - (n - nextStop) % tabLength) % tabLength;
+      in.skipHole(n);
+      continue;
+    }
     auto src = in.peek();
     if (src.empty()) break;
     const uint8_t* const b = src.data();
@@ -123,6 +133,12 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
 int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
   int64_t left = tabLength, tabs = 0;  // distance to the next tab stop from `base`
   for (;;) {
+    if (const int64_t n = in.holeAhead(); n > 0) {  // zeros, characters like any other
+      out.writeHole(n);
+      left = advanceToStop(left, n, tabLength);
+      in.skipHole(n);
+      continue;
+    }
     auto src = in.peek();
     if (src.empty()) break;
     const uint8_t* const b = src.data();

@@ -67,12 +67,8 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
     if (index) writeRecord(*index, count, position);
     out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
   };
-  for (;;) {
-    const int64_t base = in.tell();
-    auto src = in.peek();
-    if (src.empty()) break;
-    const uint8_t* const begin = src.data();
-    const uint8_t* const e = begin + src.size();
+  // One buffer's bytes, the first of them at `base` in the input.
+  auto scan = [&](const uint8_t* const begin, const uint8_t* const e, const int64_t base) {
     const uint8_t* p = begin;
     const uint8_t* emitted = begin;
     while (p < e) {
@@ -108,6 +104,24 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
     }
     out.write(emitted, static_cast<size_t>(e - (k - carried) - emitted));
     carried = k;  // the partial match waits for the next buffer
+  };
+  // A run of zeros holds no occurrence of a string with a byte that is not
+  // zero. Once m zeros have settled what was matched before them, the held
+  // partial match stays the string's leading zeros, and every further zero
+  // passes through: the rest of a hole stays a hole.
+  const bool zeroFree = std::any_of(find, find + m, [](uint8_t c) { return c != 0; });
+  const std::vector<uint8_t> zeros(zeroFree ? m : 0);
+  for (;;) {
+    if (const int64_t hole = zeroFree ? in.holeAhead() : 0; hole > static_cast<int64_t>(m)) {
+      scan(zeros.data(), zeros.data() + m, in.tell());
+      out.writeHole(hole - static_cast<int64_t>(m));
+      in.skipHole(hole);
+      continue;
+    }
+    const int64_t base = in.tell();
+    auto src = in.peek();
+    if (src.empty()) break;
+    scan(src.data(), src.data() + src.size(), base);
     in.consume(src.size());
   }
   out.write(find, k);  // a match cut short by the end of the input stays as it was
