@@ -35,6 +35,8 @@ struct RunState {
 
   // Filter mode ("-"): standard input to standard output.
   bool filter = false;
+  // Find and replace writes no index file (--no-index).
+  bool noIndex = false;
   // The input's length is known before it is read (false for a pipe: then
   // `inputSize` is what was read, once the input has ended).
   bool sizeKnown = true;

@@ -10,10 +10,10 @@
 namespace bytewarp {
 int runReplace(RunState& s) {
   // The index file comes first: a refused command still leaves it, empty. A
-  // filter writes none.
+  // filter writes none, nor a run told so.
   int err = 0;
   Companion index;
-  if (!s.filter && !openCompanion(s, s.inputName + "_index.txt", index, err)) {
+  if (!s.filter && !s.noIndex && !openCompanion(s, s.inputName + "_index.txt", index, err)) {
     dropOutput(s);
     return failWith("Error Opening Index File", err);
   }

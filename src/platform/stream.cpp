@@ -217,7 +217,10 @@ void Stream::writeHole(int64_t n) {
     writeFill(0, n);
     return;
   }
-  if (!flush()) return;
+  // What is buffered goes out; the length waits for the end.
+  const bool ok = writeOut(buf_.data(), wlen_);
+  wlen_ = 0;
+  if (!ok) return;
   wpos_ += n;
   holeAtEnd_ = true;
 }

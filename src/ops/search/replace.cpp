@@ -1,10 +1,12 @@
 #include "ops/search/replace.h"
 
 #include "ops/search/find_bytes.h"
+#include "ops/search/index_records.h"
 
-#include <cstring>
-#include <vector>
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace bytewarp {
 namespace {
@@ -21,35 +23,8 @@ std::vector<size_t> borders(std::string_view find) {
   return border;
 }
 
-// Writes `v` right-aligned in a field of `width` characters (wider when it
-// needs more), in base 10 or 16 with upper-case digits, ending at `end`;
-// returns where it begins.
-char* alignRight(char* end, uint64_t v, int base, int width) {
-  char* p = end;
-  do {
-    *--p = "0123456789ABCDEF"[v % base];
-    v /= base;
-  } while (v != 0);
-  while (end - p < width) *--p = ' ';
-  return p;
-}
-
-// One record, CR LF "#%6i:%8X =%9i" with the ordinal and the offset twice,
-// formatted by hand: a file with millions of occurrences writes millions.
-void writeRecord(Stream& index, int64_t ordinal, int64_t position) {
-  char record[96];
-  char* end = record + sizeof record;
-  char* p = alignRight(end, static_cast<uint64_t>(position), 10, 9);
-  *--p = '=';
-  *--p = ' ';
-  p = alignRight(p, static_cast<uint64_t>(position), 16, 8);
-  *--p = ':';
-  p = alignRight(p, static_cast<uint64_t>(ordinal), 10, 6);
-  *--p = '#';
-  *--p = '\n';
-  *--p = '\r';
-  index.write(p, static_cast<size_t>(end - p));
-}
+// Replacements up to this long (all copies together) are written in one piece.
+constexpr uint64_t kJoinedReplacement = 4096;
 
 }  // namespace
 
@@ -62,10 +37,22 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
   // rest, and every unwritten byte of this buffer, lie in [emitted, p).
   size_t k = 0, carried = 0;
   int64_t count = 0;
+  std::optional<IndexRecords> records;
+  if (index) records.emplace(*index);
+  // The copies of the replacement as one text where they are short, padded
+  // so that a short one is stored in one fixed move.
+  const bool joined = r.replacement.size() * static_cast<uint64_t>(r.repeat) <= kJoinedReplacement;
+  std::vector<uint8_t> copies;
+  if (joined) {
+    for (int64_t i = 0; i < r.repeat; ++i) copies.insert(copies.end(), r.replacement.begin(), r.replacement.end());
+  }
+  const size_t copiesLength = copies.size();
+  copies.resize(copiesLength + 32);
   auto occurrence = [&](int64_t position) {
     ++count;
-    if (index) writeRecord(*index, count, position);
-    out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
+    if (records) records->add(position);
+    if (joined) out.writeShort(copies.data(), copiesLength, copies.data() + copies.size());
+    else out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
   };
   // One buffer's bytes, the first of them at `base` in the input.
   auto scan = [&](const uint8_t* const begin, const uint8_t* const e, const int64_t base) {
@@ -77,7 +64,7 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
         // any, is the next one; otherwise only the last m - 1 bytes can begin
         // one that runs into the next buffer.
         if (const uint8_t* at = findBytes(p, e, find, m)) {
-          out.write(emitted, static_cast<size_t>(at - emitted));
+          out.writeShort(emitted, static_cast<size_t>(at - emitted), e);
           occurrence(base + (at - begin));
           p = emitted = at + m;
           continue;
