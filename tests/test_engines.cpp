@@ -190,6 +190,9 @@ TEST(Replace, FindsLeftmostNonOverlappingOccurrences) {
       {"border miss", "ababab", "ababac", "#", 1, "ababab", 0},
       {"self", "abcabcabd", "abcabd", "!", 1, "abc!", 1},
       {"single", "banana", "a", "", 1, "bnn", 3},
+      // More occurrences in one buffer than one pass of the scan gathers.
+      {"dense", std::string(1001, 'a'), "aa", "#", 1, std::string(500, '#') + "a", 500},
+      {"dense single", std::string(300, 'a') + "b", "a", "", 1, "b", 300},
   };
   for (const auto& c : cases) {
     for (size_t block : kBlockSizes) {

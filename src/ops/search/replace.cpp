@@ -23,6 +23,9 @@ std::vector<size_t> borders(std::string_view find) {
   return border;
 }
 
+// Occurrences found in one pass of the scan.
+constexpr size_t kBatch = 64;
+
 // Replacements up to this long (all copies together) are written in one piece.
 constexpr uint64_t kJoinedReplacement = 4096;
 
@@ -48,10 +51,11 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
   }
   const size_t copiesLength = copies.size();
   copies.resize(copiesLength + 32);
+  const uint8_t* const copiesText = copies.data();
   auto occurrence = [&](int64_t position) {
     ++count;
     if (records) records->add(position);
-    if (joined) out.writeShort(copies.data(), copiesLength, copies.data() + copies.size());
+    if (joined) out.writeShort(copiesText, copiesLength, copiesText + copiesLength + 32);
     else out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
   };
   // One buffer's bytes, the first of them at `base` in the input.
@@ -60,16 +64,19 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
     const uint8_t* emitted = begin;
     while (p < e) {
       if (k == 0) {
-        // No partial match: the next occurrence wholly inside the buffer, if
-        // any, is the next one; otherwise only the last m - 1 bytes can begin
-        // one that runs into the next buffer.
-        if (const uint8_t* at = findBytes(p, e, find, m)) {
-          out.writeShort(emitted, static_cast<size_t>(at - emitted), e);
-          occurrence(base + (at - begin));
-          p = emitted = at + m;
-          continue;
+        // No partial match: the occurrences wholly inside the buffer are the
+        // next ones; after them only the last m - 1 bytes can begin one that
+        // runs into the next buffer.
+        const uint8_t* found[kBatch];
+        const uint8_t* resume;
+        const size_t n = findOccurrences(p, e, find, m, found, kBatch, resume);
+        for (size_t i = 0; i < n; ++i) {
+          out.writeShort(emitted, static_cast<size_t>(found[i] - emitted), e);
+          occurrence(base + (found[i] - begin));
+          emitted = found[i] + m;
         }
-        if (static_cast<size_t>(e - p) >= m) p = e - (m - 1);
+        p = resume;
+        if (n == kBatch) continue;
         if (p == e) break;
       }
       const uint8_t c = *p++;
