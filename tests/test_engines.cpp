@@ -89,6 +89,27 @@ TEST(BlockReversal, ReversesWholeBlocksAndDropsTheTail) {
   EXPECT_TRUE(shrunk.failed());
 }
 
+// Every block size the register shuffles handle, on both of their paths,
+// against blocks turned round one by one.
+TEST(BlockReversal, ShufflesAgreeWithAPlainReversal) {
+  std::mt19937 rng(9);
+  std::string input(1000, '\0');
+  for (auto& c : input) c = static_cast<char>(rng());
+  for (bool plain : {false, true}) {
+    forcePlainShuffles = plain;
+    for (int64_t n = 3; n <= 17; ++n) {
+      std::string expected;
+      for (size_t at = 0; at + static_cast<size_t>(n) <= input.size(); at += static_cast<size_t>(n))
+        expected.append(input.rbegin() + static_cast<std::ptrdiff_t>(input.size() - at - static_cast<size_t>(n)),
+                        input.rbegin() + static_cast<std::ptrdiff_t>(input.size() - at));
+      for (size_t block : kBlockSizes)
+        EXPECT_EQ(runEngine(input, block, [&](Stream& i, Stream& o) { reverseBlocks(i, o, n, 1000); }), expected)
+            << "blocks of " << n << ", stream blocks of " << block << (plain ? ", SSE2" : "");
+    }
+  }
+  forcePlainShuffles = false;
+}
+
 TEST(ExtentEngines, KeepAndDropWindows) {
   const std::string ten = "ABCDEFGHIJ";
   auto crop = [](int64_t o, int64_t n) { return [=](Stream& i, Stream& s) { cropBytes(i, s, o, n); }; };
