@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <limits>
 #include <random>
 
@@ -8,6 +9,7 @@
 #include "ops/bits/transpose.h"
 #include "ops/extent/split.h"
 #include "ops/extent/windows.h"
+#include "ops/lines/byte_masks.h"
 #include "ops/lines/column_edits.h"
 #include "ops/lines/tabs.h"
 #include "ops/search/insert.h"
@@ -401,6 +403,8 @@ std::string blanksPlainly(const std::string& in, int64_t t) {
   return out;
 }
 
+void agreeWithByteByByteEdits();
+
 std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, const std::string* insert) {
   std::string out;
   int64_t pos = 0;
@@ -421,6 +425,19 @@ std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, 
 }
 
 TEST(LineEdits, AgreeWithByteByByteEditsOnRandomText) {
+  // Both ways of finding the bytes: SSE2, and AVX2 where the processor has it.
+  for (bool wide : {false, true}) {
+    if (!useWideMasks(wide)) {
+      std::cout << "no AVX2 here: only the SSE2 masks are tried\n";
+      continue;
+    }
+    SCOPED_TRACE(wide ? "AVX2 masks" : "SSE2 masks");
+    agreeWithByteByByteEdits();
+  }
+  useWideMasks(true);
+}
+
+void agreeWithByteByByteEdits() {
   std::mt19937 rng(5);
   const char alphabet[] = {'a', 'b', ' ', ' ', ' ', '\t', '\n', '\r', '"', '\''};
   for (int round = 0; round < 400; ++round) {

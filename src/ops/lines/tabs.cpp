@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "ops/lines/byte_masks.h"
 #include "ops/lines/find_any.h"
+#include "platform/write_cursor.h"
 
 namespace bytewarp {
 namespace {
@@ -11,20 +13,10 @@ namespace {
 // them only the bytes that complete a tab stop need a look.
 constexpr uint8_t kEventBytes[] = {'\t', '\r', '\n', '"', '\''};
 constexpr ByteSet kEvents(kEventBytes);
-constexpr uint8_t kTabOrLineEndBytes[] = {'\t', '\r', '\n'};
-constexpr ByteSet kTabOrLineEnd(kTabOrLineEndBytes);
 
 // Blanks to copy from: a short run is one fixed move.
 constexpr uint8_t kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
-// The distance to the next tab stop after `n` more columns, from `left`.
-inline int64_t advanceToStop(int64_t left, int64_t n, int64_t tabLength) {
-  if (n < left) return left - n;
-  int64_t past = n - left;  // columns after the first stop reached
-  if (past >= tabLength) past %= tabLength;
-  return tabLength - past;
-}
 
 // The start of the run of blanks that ends just before `at`, not before `floor`.
 inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
@@ -130,12 +122,24 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
   return tabs;  // blanks still pending at the end are dropped
 }
 
+// Only the tabs are visited. The column of a tab, counted from the last tab
+// stop, is its distance from the tab or line end before it: both reset the
+// column to a stop. That one comes straight from the bit masks of the
+// 64 bytes around, or from what went before.
 int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
-  int64_t left = tabLength, tabs = 0;  // distance to the next tab stop from `base`
+  const bool powerOfTwo = (tabLength & (tabLength - 1)) == 0;
+  auto beyondStop = [&](int64_t n) { return powerOfTwo ? n & (tabLength - 1) : n < tabLength ? n : n % tabLength; };
+  int64_t since = 0;  // characters after the last stop, before the buffer
+  int64_t tabs = 0;
+  WriteCursor cursor(out);
+  const ByteMasks& masks = byteMasks();
+  uint64_t tabMasks[kMaskWindows], endMasks[kMaskWindows];
   for (;;) {
     if (const int64_t n = in.holeAhead(); n > 0) {  // zeros, characters like any other
+      cursor.done();
       out.writeHole(n);
-      left = advanceToStop(left, n, tabLength);
+      cursor.resume();
+      since = beyondStop(since + beyondStop(n));
       in.skipHole(n);
       continue;
     }
@@ -143,25 +147,39 @@ int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
     if (src.empty()) break;
     const uint8_t* const b = src.data();
     const uint8_t* const e = b + src.size();
-    const uint8_t* from = b;  // the first byte not written yet
-    const uint8_t* base = b;  // where `left` was taken
-    kTabOrLineEnd.forEach(b, src.size(), [&](size_t i) {
-      const uint8_t* at = b + i;
-      if (*at == '\t') {
-        ++tabs;
-        out.writeShort(from, static_cast<size_t>(at - from), e);
-        const int64_t fill = advanceToStop(left, at - base, tabLength);
-        if (fill <= 32) out.writeShort(kBlanks, static_cast<size_t>(fill), kBlanks + sizeof kBlanks);
-        else out.writeFill(' ', fill);
-        from = at + 1;
-      }
-      left = tabLength;
-      base = at + 1;
-    });
-    out.write(from, static_cast<size_t>(e - from));
-    left = advanceToStop(left, e - base, tabLength);
+    const auto size = static_cast<int64_t>(src.size());
+    const uint8_t* from = b;     // the first byte not written yet
+    int64_t last = -1 - since;   // where the last tab or line end was, from b
+    inWindows(
+        b, src.size(), [&](const uint8_t* q, size_t windows) { masks.tabsAndLineEnds(q, windows, tabMasks, endMasks); },
+        [&](size_t k, size_t offset) {
+          const auto w = static_cast<int64_t>(offset);
+          uint64_t tabMask = tabMasks[k];
+          const uint64_t bounds = tabMask | endMasks[k];
+          for (; tabMask != 0; tabMask &= tabMask - 1) {
+            const int i = __builtin_ctzll(tabMask);
+            const uint64_t before = bounds & ((uint64_t{1} << i) - 1);
+            const int64_t previous = before != 0 ? w + 63 - __builtin_clzll(before) : last;
+            const int64_t fill = tabLength - beyondStop(w + i - previous - 1);
+            const uint8_t* at = b + w + i;
+            cursor.write(from, static_cast<size_t>(at - from), e);
+            if (fill <= 32) {
+              cursor.write(kBlanks, static_cast<size_t>(fill), kBlanks + sizeof kBlanks);
+            } else {
+              cursor.done();
+              out.writeFill(' ', fill);
+              cursor.resume();
+            }
+            from = at + 1;
+            ++tabs;
+          }
+          if (bounds != 0) last = w + 63 - __builtin_clzll(bounds);
+        });
+    cursor.write(from, static_cast<size_t>(e - from), e);
+    since = beyondStop(size - last - 1);
     in.consume(src.size());
   }
+  cursor.done();
   return tabs;
 }
 
