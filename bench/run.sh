@@ -10,6 +10,7 @@
 #   SIZE_MIB=4 ROUNDS=1 bash bench/run.sh   # the smoke test of CI
 #   BYTEWARP=/path/to/old/bytewarp bash bench/run.sh   # another build
 #   SPARSE_MIB=8192 ONLY=sparse bash bench/run.sh     # the sparse rows alone
+#   bash bench/corpus.sh && ONLY=kernel bash bench/run.sh   # real data
 #
 # Before each timed run the outputs are deleted and a scratch file twice the
 # input's size is written and deleted, so that every run writes into pages
@@ -162,6 +163,25 @@ run_case "/z -1000" "$rnd" "\"\$BW\" z.bin /z -1000" "truncate" "truncate -s -10
 run_case "/m (pipe)" "$rnd" "cat \"\$IN\" | \"\$BW\" - /m > bw.out" "cat | cat" "cat \"\$IN\" | cat > \"\$OUT\""
 run_case "/b 0D0A 0A (pipe)" "$txt" "cat \"\$IN\" | \"\$BW\" - /b 0D0A 0A > bw.out" "cat | cat" "cat \"\$IN\" | cat > \"\$OUT\""
 run_case "/p -1 (pipe)" "$rnd" "cat \"\$IN\" | \"\$BW\" - /p -1 > bw.out" "tac" "cat \"\$IN\" | $tacbytes > \"\$OUT\"" pipe
+
+# Real data, where bench/corpus.sh has built it: the kernel's sources as
+# they are, expanded and with CR LF line ends, and shared libraries.
+corpus=${CORPUS_DIR:-$work/corpus}
+if [[ -f $corpus/kernel.txt && -f $corpus/libs.bin ]]; then
+  k=$corpus/kernel.txt kx=$corpus/kernel.expanded.txt kc=$corpus/kernel.crlf.txt libs=$corpus/libs.bin
+  run_case "/s 8 (kernel)" "$k" "$(bwon '/s 8')" "expand" "LC_ALL=C expand -t 8 < \"\$IN\" > \"\$OUT\"" new
+  run_case "/t 8 (kernel, expanded)" "$kx" "$(bwon '/t 8')" "unexpand" "LC_ALL=C unexpand -a -t 8 < \"\$IN\" > \"\$OUT\""
+  run_case "/d 0 8 (kernel)" "$k" "$(bwon '/d 0 8')" "cut" "LC_ALL=C cut -c9- < \"\$IN\" > \"\$OUT\""
+  run_case "/i 0 // (kernel)" "$k" "$(bwon "/i 0 '// '")" "sed" "LC_ALL=C sed 's|^\\(.\\)|// \\1|' < \"\$IN\" > \"\$OUT\""
+  run_case "/a static (kernel)" "$k" "$(bwon "/a 'static ' 'STATIC '")" "sed" \
+    "LC_ALL=C sed 's/static /STATIC /g' < \"\$IN\" > \"\$OUT\"" new
+  run_case "/b 0D0A 0A (kernel, CR LF)" "$kc" "$(bwon '/b 0D0A 0A')" "tr -d" "LC_ALL=C tr -d '\\r' < \"\$IN\" > \"\$OUT\"" new
+  run_case "/m (libs)" "$libs" "$(bwon /m)" "tr" "LC_ALL=C tr '$forward' '$backward' < \"\$IN\" > \"\$OUT\"" new
+  run_case "/p 2 (libs)" "$libs" "$(bwon '/p 2')" "dd conv=swab" "dd if=\"\$IN\" of=\"\$OUT\" bs=1M conv=swab status=none" new
+  run_case "/p 4 (libs)" "$libs" "$(bwon '/p 4')" "perl" "$(perlblk 4 'print scalar reverse $_')" new
+else
+  echo "(no corpus in $corpus: bench/corpus.sh builds it)"
+fi
 
 # Sparse files: an image of SPARSE_MIB (32 times SIZE_MIB: 8 GiB by default)
 # with 64 KiB of data at its start, middle and end, like a disk image. The
