@@ -1,25 +1,29 @@
 #include "ops/lines/tabs.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ops/lines/byte_masks.h"
-#include "ops/lines/find_any.h"
 #include "platform/write_cursor.h"
 
 namespace bytewarp {
 namespace {
 
-// Tabs, line ends and quotes change the state of the conversion; between
-// them only the bytes that complete a tab stop need a look.
-constexpr uint8_t kEventBytes[] = {'\t', '\r', '\n', '"', '\''};
-constexpr ByteSet kEvents(kEventBytes);
-
 // Blanks to copy from: a short run is one fixed move.
 constexpr uint8_t kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// The start of the run of blanks that ends just before `at`, not before `floor`.
+// The start of the run of blanks that ends just before `at`, not before
+// `floor`, eight bytes at a time: the blanks that end a word are its high
+// bytes after the last one that is no blank.
 inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
+  while (at - floor >= 8) {
+    uint64_t word;
+    std::memcpy(&word, at - 8, 8);
+    const uint64_t others = word ^ 0x2020202020202020;
+    if (others != 0) return at - __builtin_clzll(others) / 8;
+    at -= 8;
+  }
   while (at > floor && at[-1] == ' ') --at;
   return at;
 }
@@ -29,12 +33,16 @@ inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
 // The output is the input with three changes: blanks that reach a tab stop
 // together (outside quotes) become one tab, blanks before a tab or a line
 // end are dropped, and blanks still waiting at the end of the input too.
+// Tabs, line ends and quotes change the state; between them only the bytes
+// that complete a tab stop need a look.
 // Positions are kept relative to the current buffer: `nextStop` is the
 // index of the byte that completes the next tab stop, and `pending` counts
 // blanks held back from earlier buffers, which lie just before this one.
 int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
   int64_t nextStop = tabLength - 1, pending = 0, tabs = 0;
   bool quoted = false;
+  const ByteMasks& masks = byteMasks();
+  uint64_t events[kMaskWindows];
   for (;;) {
     // A hole is characters that are not blanks: the blanks held back stay,
     // and the zeros pass, past the tab stops among them.
@@ -77,6 +85,7 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
       }
     }
 
+    WriteCursor cursor(out);
     // Converts the blanks at the stops of an unquoted stretch [at, end).
     auto stopsUpTo = [&](int64_t end) {
       if (quoted) {  // blanks between quotes stay as they are
@@ -86,13 +95,12 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
       for (; nextStop < end; nextStop += tabLength) {
         if (b[nextStop] != ' ') continue;
         const uint8_t* r = runStart(from, b + nextStop);
-        out.writeShortThen(from, static_cast<size_t>(r - from), b + size, '\t');
+        cursor.writeThen(from, static_cast<size_t>(r - from), b + size, '\t');
         ++tabs;
         from = b + nextStop + 1;
       }
     };
-    kEvents.forEach(b + at, static_cast<size_t>(size - at), [&](size_t offset) {
-      const int64_t i = at + static_cast<int64_t>(offset);
+    auto event = [&](int64_t i) {
       stopsUpTo(i);
       const uint8_t c = b[i];
       if (c == '"' || c == '\'') {
@@ -105,16 +113,24 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
       // length away.
       if (!quoted) {
         const uint8_t* r = runStart(from, b + i);
-        out.writeShort(from, static_cast<size_t>(r - from), b + size);
+        cursor.write(from, static_cast<size_t>(r - from), b + size);
         from = b + i;
       }
       if (c != '\t') quoted = false;
       nextStop = i + tabLength;
-    });
+    };
+    inWindows(
+        b + at, static_cast<size_t>(size - at),
+        [&](const uint8_t* q, size_t windows) { masks.tabEvents(q, windows, events); },
+        [&](size_t k, size_t offset) {
+          for (uint64_t m = events[k]; m != 0; m &= m - 1)
+            event(at + static_cast<int64_t>(offset) + __builtin_ctzll(m));
+        });
     stopsUpTo(size);
     // Blanks at the end of the buffer wait for what follows them.
     const uint8_t* r = quoted ? b + size : runStart(from, b + size);
-    out.write(from, static_cast<size_t>(r - from));
+    cursor.write(from, static_cast<size_t>(r - from), b + size);
+    cursor.done();
     pending = b + size - r;
     nextStop -= size;
     in.consume(src.size());
