@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Times bytewarp against `cat`, against `dd bs=256K` (a plain read-and-write
 # loop in user space) and against the standard tool a user would reach for,
-# on generated files, prints one table of medians, and checks that the
+# on generated files (and on real data and a sparse image, below), prints
+# tables of medians, and checks that the
 # tool's output equals the peer's wherever the two must agree.
 #
 #   bash bench/run.sh                 # every operation, 256 MiB files, 5 rounds
 #   SIZE_MIB=64 ROUNDS=3 bash bench/run.sh
-#   ONLY='/p' bash bench/run.sh       # the operations whose label matches
+#   ONLY='/p' bash bench/run.sh       # the operations whose label matches (a regular expression)
 #   SIZE_MIB=4 ROUNDS=1 bash bench/run.sh   # the smoke test of CI
 #   BYTEWARP=/path/to/old/bytewarp bash bench/run.sh   # another build
 #   SPARSE_MIB=8192 ONLY=sparse bash bench/run.sh     # the sparse rows alone
@@ -78,7 +79,7 @@ printf '%s\n' "$(printf '%.0s-' {1..118})"
 #   "self" (the input itself against OUT), or empty for no check.
 run_case() {
   local label=$1 in=$2 bwcmd=$3 peer=$4 peercmd=$5 equal=${6:-} setup=${7:-}
-  [[ -z $only || $label == *$only* ]] || return 0
+  [[ -z $only || $label =~ $only ]] || return 0
   local vars="cd '$work' && IN='$in' OUT='$work/peer.out' && BW='$bw'"
   local bt=() pt=() ct=() dt=() mem=() verdict=-
   for ((r = 0; r < rounds; r++)); do
@@ -202,7 +203,7 @@ fi
 #   sets of outputs, joined in order.
 run_sparse() {
   local label=$1 bwcmd=$2 bwout=$3 peer=$4 peercmd=$5 peerout=$6 equal=${7:-} setup=${8:-}
-  [[ -z $only || $label == *$only* ]] || return 0
+  [[ -z $only || $label =~ $only ]] || return 0
   local vars="cd '$work' && IN='$img' OUT='$work/peer.out' && BW='$bw'"
   local bt=() pt=() bdu=0 pdu=0 verdict=-
   for ((r = 0; r < rounds; r++)); do
