@@ -124,3 +124,22 @@ TEST(SparseInput, HolesGiveTheSameBytesAndStayHoles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file cut while its hole is passed over ends before what was passed: an
+// error, as when a file is cut while it is read.
+TEST(SparseInput, AHoleCutShortIsAnError) {
+  const int fd = sparseMemoryFile({{0, "abc"}}, 1 << 20);
+  StreamOptions options{4096, false};
+  Stream in(::dup(fd), options), out(memoryFile(""), options);
+  in.expectLength(1 << 20);
+  copyBytes(in, out, 4096);  // the data; the hole after it is looked up
+  ASSERT_EQ(::ftruncate(fd, 8192), 0);
+  copyBytes(in, out, kAll);
+  EXPECT_TRUE(in.failed());
+  EXPECT_EQ(in.error(), EIO);
+  ::close(fd);
+}
+
+}  // namespace

@@ -28,6 +28,10 @@ Stream::~Stream() {
 void Stream::endOfInput() {
   eof_ = true;
   if (rfile_ < expected_ && !failed_) fail(EIO);
+  // Holes are passed as far as the length the file had when they were
+  // looked up: a file cut since then ends before what was passed.
+  struct stat st {};
+  if (mapsHoles_ && !failed_ && fileops::statFile(fd_, st) && st.st_size < rfile_) fail(EIO);
 }
 
 void Stream::fail(int err) {
