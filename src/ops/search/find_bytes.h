@@ -61,12 +61,11 @@ inline const uint8_t* findBytes(const uint8_t* p, const uint8_t* e, const uint8_
   {
     const __m128i first = _mm_set1_epi8(static_cast<char>(s[0]));
     const __m128i last = _mm_set1_epi8(static_cast<char>(s[m - 1]));
-    while (p + 16 <= lastStart + 1) {
+    for (; p + 16 <= lastStart + 1; p += 16) {
       __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1));
       unsigned mask = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-      const uint8_t* next = p + 16;
       while (mask != 0) {
         const uint8_t* at = p + __builtin_ctz(mask);
         if (!rest(at)) {
@@ -80,13 +79,12 @@ inline const uint8_t* findBytes(const uint8_t* p, const uint8_t* e, const uint8_
           resume = after;
           return n;
         }
-        if (after >= next) {
-          next = after;
+        if (after >= p + 16) {
+          p = after - 16;  // the next window starts after it
           break;
         }
         mask &= ~0u << (after - p);
       }
-      p = next;
     }
   }
 #endif
