@@ -2,8 +2,8 @@
 # Times bytewarp against `cat`, against `dd bs=256K` (a plain read-and-write
 # loop in user space) and against the standard tool a user would reach for,
 # on generated files (and on real data and a sparse image, below), prints
-# tables of medians, and checks that the
-# tool's output equals the peer's wherever the two must agree.
+# tables of medians, and checks that the tool's output equals the peer's
+# wherever the two must agree.
 #
 #   bash bench/run.sh                 # every operation, 256 MiB files, 5 rounds
 #   SIZE_MIB=64 ROUNDS=3 bash bench/run.sh
