@@ -142,4 +142,16 @@ TEST(SparseInput, AHoleCutShortIsAnError) {
   ::close(fd);
 }
 
+// A crop or a removal that positions the input past its end has passed no
+// hole: that is the end of the input, not a file cut short.
+TEST(SparseInput, PositioningPastTheEndIsNoError) {
+  for (bool sparse : {false, true}) {
+    StreamOptions options{4096, false};
+    Stream in(sparse ? sparseMemoryFile({{0, "abc"}}, 10000) : memoryFile("abcdef"), options);
+    Stream out(memoryFile(""), options);
+    removeBytes(in, out, 2, int64_t{1} << 40);
+    EXPECT_FALSE(in.failed()) << (sparse ? "sparse" : "dense");
+  }
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ void Stream::endOfInput() {
   // Holes are passed as far as the length the file had when they were
   // looked up: a file cut since then ends before what was passed.
   struct stat st {};
-  if (mapsHoles_ && !failed_ && fileops::statFile(fd_, st) && st.st_size < rfile_) fail(EIO);
+  if (holesPassed_ > 0 && !failed_ && fileops::statFile(fd_, st) && st.st_size < holesPassed_) fail(EIO);
 }
 
 void Stream::fail(int err) {
@@ -66,6 +66,7 @@ void Stream::skipHole(int64_t n) {
   const auto buffered = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(rend_ - rpos_)));
   rpos_ += buffered;
   rfile_ += n - static_cast<int64_t>(buffered);
+  holesPassed_ = std::max(holesPassed_, rfile_);
   reportProgress();
 }
 
@@ -109,6 +110,7 @@ bool Stream::refill() {
       std::memset(buf_.data(), 0, rend_);
       bufferedHole_ = true;
       rfile_ += static_cast<int64_t>(rend_);
+      holesPassed_ = std::max(holesPassed_, rfile_);
       reportProgress();
       return true;
     }

@@ -196,6 +196,7 @@ class Stream {
   // reading: from mapFrom_ the file holds data up to the hole [holeFrom_, holeTo_)
   bool mapsHoles_ = false;
   bool bufferedHole_ = false;   // reading: the buffer holds zeros of a hole, up to rfile_
+  int64_t holesPassed_ = 0;     // reading: the furthest place reached through a hole
   int64_t mapFrom_ = 0, holeFrom_ = 0, holeTo_ = 0;
   bool holeAtEnd_ = false;      // writing: the file ends before wpos_, in a hole still to be made
   size_t wlen_ = 0;             // writing: buffered bytes [0, wlen_)
