@@ -207,6 +207,8 @@ TEST(Replace, FindsLeftmostNonOverlappingOccurrences) {
       {"odd run", "aaaaa", "aa", "#", 1, "##a", 2},
       {"crlf", "a\r\nb\r\n", "\r\n", "\n", 1, "a\nb\n", 2},
       {"repeat", "-ab-", "ab", "xy", 3, "-xyxyxy-", 1},
+      {"long replacement", "-ab-ab", "ab", std::string(3000, 'y'), 2, "-" + std::string(6000, 'y') + "-" +
+       std::string(6000, 'y'), 2},
       {"cut short", "abcab", "abc", "Z", 1, "Zab", 1},
       {"zero bytes", std::string("a\0b\0", 4), std::string("\0", 1), "0", 1, "a0b0", 2},
       {"border", "abababac", "ababac", "#", 1, "ab#", 1},
@@ -321,6 +323,8 @@ TEST(LineEdits, DeleteAndInsertAtAColumn) {
       {"negative column", "abc\n", add(-1, ">", 1), "abc\n"},
       {"crlf string", "abcd\nabcd", add(1, "\r\n", 1), "a\r\nbcd\na\r\nbcd"},
       {"empty", "", add(0, ">", 1), ""},
+      {"long string", "ab\ncd", add(1, std::string(3000, 'x'), 2),
+       "a" + std::string(6000, 'x') + "b\nc" + std::string(6000, 'x') + "d"},
   });
   StreamOptions o{3, false};
   Stream in(memoryFile(lines), o), out(memoryFile(""), o);

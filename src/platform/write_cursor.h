@@ -28,7 +28,7 @@ class WriteCursor {
       std::memcpy(d_, p, 32);
     } else if (n <= 256 && static_cast<size_t>(readable - p) >= n + 32 && room >= n + 32) {
       for (size_t i = 0; i < n; i += 32) std::memcpy(d_ + i, p + i, 32);
-    } else if (room >= n) {
+    } else if (room >= n && n < kLong) {
       std::memcpy(d_, p, n);
     } else {
       slow(p, n);
@@ -66,6 +66,10 @@ class WriteCursor {
     start_ = d_ = room.data();
     end_ = d_ + room.size();
   }
+
+  // Longer pieces go through the stream, which writes large ones to the
+  // file straight from where they are.
+  static constexpr size_t kLong = 4096;
 
   Stream& out_;
   uint8_t* start_;

@@ -1,12 +1,16 @@
 #include "ops/lines/column_edits.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "ops/lines/byte_masks.h"
 #include "platform/write_cursor.h"
 
 namespace bytewarp {
 namespace {
+
+// Insertions up to this long (all copies together) are written in one piece.
+constexpr uint64_t kJoinedInsertion = 4096;
 
 // Runs `segment(s, t, pos)` over every stretch [s, t) of characters between
 // line ends, `pos` being the number of characters of its line before it,
@@ -81,7 +85,14 @@ int64_t deletePerLine(Stream& in, Stream& out, int64_t column, int64_t lastDelet
 int64_t insertPerLine(Stream& in, Stream& out, int64_t column, std::string_view str, int64_t repeat) {
   int64_t lines = 0;
   if (column < 0) column = INT64_MAX;  // no line has a character there
-  const auto* text = reinterpret_cast<const uint8_t*>(str.data());
+  // The copies as one text where they are short, with room to be read in
+  // one fixed move.
+  const bool joined = str.size() * static_cast<uint64_t>(repeat) <= kJoinedInsertion;
+  std::vector<uint8_t> copies;
+  for (int64_t i = 0; joined && i < repeat; ++i) copies.insert(copies.end(), str.begin(), str.end());
+  const size_t copiesLength = copies.size();
+  copies.resize(copiesLength + 32);
+  const uint8_t* const text = copies.data();
   forEachStretch(
       in, out,
       [&](const uint8_t* s, const uint8_t* t, int64_t pos, WriteCursor& cursor, const uint8_t*& from,
@@ -89,7 +100,13 @@ int64_t insertPerLine(Stream& in, Stream& out, int64_t column, std::string_view 
         if (pos > column || pos + (t - s) <= column) return;
         const uint8_t* at = s + (column - pos);
         cursor.write(from, static_cast<size_t>(at - from), e);
-        for (int64_t i = 0; i < repeat; ++i) cursor.write(text, str.size(), text + str.size());
+        if (joined) {
+          cursor.write(text, copiesLength, text + copiesLength + 32);
+        } else {
+          cursor.done();
+          out.writeRepeated(str.data(), str.size(), repeat);
+          cursor.resume();
+        }
         from = at;
         ++lines;
       },

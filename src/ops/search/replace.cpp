@@ -2,6 +2,7 @@
 
 #include "ops/search/find_bytes.h"
 #include "ops/search/index_records.h"
+#include "platform/write_cursor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,11 +53,17 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
   const size_t copiesLength = copies.size();
   copies.resize(copiesLength + 32);
   const uint8_t* const copiesText = copies.data();
+  WriteCursor cursor(out);
   auto occurrence = [&](int64_t position) {
     ++count;
     if (records) records->add(position);
-    if (joined) out.writeShort(copiesText, copiesLength, copiesText + copiesLength + 32);
-    else out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
+    if (joined) {
+      cursor.write(copiesText, copiesLength, copiesText + copiesLength + 32);
+    } else {
+      cursor.done();
+      out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
+      cursor.resume();
+    }
   };
   // One buffer's bytes, the first of them at `base` in the input.
   auto scan = [&](const uint8_t* const begin, const uint8_t* const e, const int64_t base) {
@@ -71,7 +78,7 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
         const uint8_t* resume;
         const size_t n = findOccurrences(p, e, find, m, found, kBatch, resume);
         for (size_t i = 0; i < n; ++i) {
-          out.writeShort(emitted, static_cast<size_t>(found[i] - emitted), e);
+          cursor.write(emitted, static_cast<size_t>(found[i] - emitted), e);
           occurrence(base + (found[i] - begin));
           emitted = found[i] + m;
         }
@@ -85,18 +92,18 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
         // released, those from earlier buffers written now.
         size_t shorter = border[k - 1];
         size_t released = std::min(k - shorter, carried);
-        out.write(find, released);
+        cursor.write(find, released, find);
         carried -= released;
         k = shorter;
       }
       if (find[k] == c && ++k == m) {
-        out.write(emitted, static_cast<size_t>(p - (m - carried) - emitted));
+        cursor.write(emitted, static_cast<size_t>(p - (m - carried) - emitted), e);
         occurrence(base + (p - begin) - static_cast<int64_t>(m));
         emitted = p;
         k = carried = 0;
       }
     }
-    out.write(emitted, static_cast<size_t>(e - (k - carried) - emitted));
+    cursor.write(emitted, static_cast<size_t>(e - (k - carried) - emitted), e);
     carried = k;  // the partial match waits for the next buffer
   };
   // A run of zeros holds no occurrence of a string with a byte that is not
@@ -108,7 +115,9 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
   for (;;) {
     if (const int64_t hole = zeroFree ? in.holeAhead() : 0; hole > static_cast<int64_t>(m)) {
       scan(zeros.data(), zeros.data() + m, in.tell());
+      cursor.done();
       out.writeHole(hole - static_cast<int64_t>(m));
+      cursor.resume();
       in.skipHole(hole);
       continue;
     }
@@ -118,7 +127,8 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
     scan(src.data(), src.data() + src.size(), base);
     in.consume(src.size());
   }
-  out.write(find, k);  // a match cut short by the end of the input stays as it was
+  cursor.write(find, k, find);  // a match cut short by the end of the input stays as it was
+  cursor.done();
   return count;
 }
 
