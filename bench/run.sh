@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Times bytewarp against `cat`, against `dd bs=256K` (a plain read-and-write
 # loop in user space) and against the standard tool a user would reach for,
-# on generated files, prints one table of medians, and checks that the
-# tool's output equals the peer's wherever the two must agree.
+# on generated files (and on real data and a sparse image, below), prints
+# tables of medians, and checks that the tool's output equals the peer's
+# wherever the two must agree.
 #
 #   bash bench/run.sh                 # every operation, 256 MiB files, 5 rounds
 #   SIZE_MIB=64 ROUNDS=3 bash bench/run.sh
-#   ONLY='/p' bash bench/run.sh       # the operations whose label matches
+#   ONLY='/p' bash bench/run.sh       # the operations whose label matches (a regular expression)
 #   SIZE_MIB=4 ROUNDS=1 bash bench/run.sh   # the smoke test of CI
+#   BYTEWARP=/path/to/old/bytewarp bash bench/run.sh   # another build
+#   SPARSE_MIB=8192 ONLY=sparse bash bench/run.sh     # the sparse rows alone
+#   bash bench/corpus.sh && ONLY=kernel bash bench/run.sh   # real data
 #
 # Before each timed run the outputs are deleted and a scratch file twice the
 # input's size is written and deleted, so that every run writes into pages
@@ -22,9 +26,14 @@ only=${ONLY:-}
 work=${BENCH_DIR:-/tmp/bytewarp-bench}
 mkdir -p "$work"
 
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBYTEWARP_TESTS=OFF >/dev/null
-cmake --build "$root/build" >/dev/null
-bw=$root/build/bytewarp
+# BYTEWARP=path times that binary instead (an earlier build, for a before
+# and after table).
+bw=${BYTEWARP:-}
+if [[ -z $bw ]]; then
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBYTEWARP_TESTS=OFF >/dev/null
+  cmake --build "$root/build" >/dev/null
+  bw=$root/build/bytewarp
+fi
 
 size=$((size_mib * 1024 * 1024))
 rnd=$work/random.bin
@@ -34,7 +43,7 @@ txt=$work/text.txt
 
 clean() {
   rm -f "$work"/*.new "$work"/*_index.txt "$work"/*.out "$work"/random.bin.[0-9][0-9][0-9] "$work"/x[0-9]* \
-    "$work"/scratch "$work"/z.bin
+    "$work"/scratch "$work"/z.bin "$work"/sparse.img.[0-9][0-9][0-9] "$work"/w.img
 }
 
 prime() {
@@ -70,7 +79,7 @@ printf '%s\n' "$(printf '%.0s-' {1..118})"
 #   "self" (the input itself against OUT), or empty for no check.
 run_case() {
   local label=$1 in=$2 bwcmd=$3 peer=$4 peercmd=$5 equal=${6:-} setup=${7:-}
-  [[ -z $only || $label == *$only* ]] || return 0
+  [[ -z $only || $label =~ $only ]] || return 0
   local vars="cd '$work' && IN='$in' OUT='$work/peer.out' && BW='$bw'"
   local bt=() pt=() ct=() dt=() mem=() verdict=-
   for ((r = 0; r < rounds; r++)); do
@@ -155,6 +164,90 @@ run_case "/z -1000" "$rnd" "\"\$BW\" z.bin /z -1000" "truncate" "truncate -s -10
 run_case "/m (pipe)" "$rnd" "cat \"\$IN\" | \"\$BW\" - /m > bw.out" "cat | cat" "cat \"\$IN\" | cat > \"\$OUT\""
 run_case "/b 0D0A 0A (pipe)" "$txt" "cat \"\$IN\" | \"\$BW\" - /b 0D0A 0A > bw.out" "cat | cat" "cat \"\$IN\" | cat > \"\$OUT\""
 run_case "/p -1 (pipe)" "$rnd" "cat \"\$IN\" | \"\$BW\" - /p -1 > bw.out" "tac" "cat \"\$IN\" | $tacbytes > \"\$OUT\"" pipe
+
+# Real data, where bench/corpus.sh has built it: the kernel's sources as
+# they are, expanded and with CR LF line ends, and shared libraries.
+corpus=${CORPUS_DIR:-$work/corpus}
+if [[ -f $corpus/kernel.txt && -f $corpus/libs.bin ]]; then
+  k=$corpus/kernel.txt kx=$corpus/kernel.expanded.txt kc=$corpus/kernel.crlf.txt libs=$corpus/libs.bin
+  run_case "/s 8 (kernel)" "$k" "$(bwon '/s 8')" "expand" "LC_ALL=C expand -t 8 < \"\$IN\" > \"\$OUT\"" new
+  run_case "/t 8 (kernel, expanded)" "$kx" "$(bwon '/t 8')" "unexpand" "LC_ALL=C unexpand -a -t 8 < \"\$IN\" > \"\$OUT\""
+  run_case "/d 0 8 (kernel)" "$k" "$(bwon '/d 0 8')" "cut" "LC_ALL=C cut -c9- < \"\$IN\" > \"\$OUT\""
+  run_case "/i 0 // (kernel)" "$k" "$(bwon "/i 0 '// '")" "sed" "LC_ALL=C sed 's|^\\(.\\)|// \\1|' < \"\$IN\" > \"\$OUT\""
+  run_case "/a static (kernel)" "$k" "$(bwon "/a 'static ' 'STATIC '")" "sed" \
+    "LC_ALL=C sed 's/static /STATIC /g' < \"\$IN\" > \"\$OUT\"" new
+  run_case "/b 0D0A 0A (kernel, CR LF)" "$kc" "$(bwon '/b 0D0A 0A')" "tr -d" "LC_ALL=C tr -d '\\r' < \"\$IN\" > \"\$OUT\"" new
+  run_case "/m (libs)" "$libs" "$(bwon /m)" "tr" "LC_ALL=C tr '$forward' '$backward' < \"\$IN\" > \"\$OUT\"" new
+  run_case "/p 2 (libs)" "$libs" "$(bwon '/p 2')" "dd conv=swab" "dd if=\"\$IN\" of=\"\$OUT\" bs=1M conv=swab status=none" new
+  run_case "/p 4 (libs)" "$libs" "$(bwon '/p 4')" "perl" "$(perlblk 4 'print scalar reverse $_')" new
+else
+  echo "(no corpus in $corpus: bench/corpus.sh builds it)"
+fi
+
+# Sparse files: an image of SPARSE_MIB (32 times SIZE_MIB: 8 GiB by default)
+# with 64 KiB of data at its start, middle and end, like a disk image. The
+# du columns give the disk use of the outputs in KiB.
+sparse_mib=${SPARSE_MIB:-$((size_mib * 32))}
+img=$work/sparse.img
+sparse=$((sparse_mib * 1024 * 1024))
+if [[ ! -f $img || $(stat -c %s "$img") != "$sparse" ]]; then
+  rm -f "$img"
+  truncate -s "$sparse" "$img"
+  for at in 0 $((sparse / 2)) $((sparse - 65536)); do
+    head -c 65536 "$rnd" | dd of="$img" bs=64K seek=$((at / 65536)) conv=notrunc status=none
+  done
+fi
+
+# label | bytewarp command | its outputs | peer name | peer command | its outputs | equal | setup
+#   Outputs are globs in the work folder; `equal` "yes" compares the two
+#   sets of outputs, joined in order.
+run_sparse() {
+  local label=$1 bwcmd=$2 bwout=$3 peer=$4 peercmd=$5 peerout=$6 equal=${7:-} setup=${8:-}
+  [[ -z $only || $label =~ $only ]] || return 0
+  local vars="cd '$work' && IN='$img' OUT='$work/peer.out' && BW='$bw'"
+  local bt=() pt=() bdu=0 pdu=0 verdict=-
+  for ((r = 0; r < rounds; r++)); do
+    read -r t _ < <(timed "$vars && $bwcmd" "${setup:+$vars && $setup}")
+    bt+=("$t")
+    bdu=$(cd "$work" && du -kc $bwout | tail -n 1 | cut -f 1)
+    ((r == 0)) && [[ -n $equal ]] && (cd "$work" && cat $bwout >"$work/saved")
+    if [[ -n $peercmd ]] && ((${#pt[@]} == 0 || pt[0] < 5000)); then
+      read -r t _ < <(timed "$vars && $peercmd" "${setup:+$vars && $setup}")
+      pt+=("$t")
+      pdu=$(cd "$work" && du -kc $peerout | tail -n 1 | cut -f 1)
+      if ((r == 0)) && [[ -n $equal ]]; then
+        if (cd "$work" && cat $peerout | cmp -s "$work/saved" -); then verdict=yes; else verdict=NO; differences=$((differences + 1)); fi
+      fi
+    fi
+    rm -f "$work/saved"
+  done
+  local b p=-1
+  b=$(printf '%s\n' "${bt[@]}" | median)
+  [[ -n $peercmd ]] && p=$(printf '%s\n' "${pt[@]}" | median)
+  awk -v l="$label" -v b="$b" -v p="$p" -v n="${peer:-(none)}" -v bd="$bdu" -v pd="$pdu" -v e="$verdict" 'BEGIN {
+    ps = p < 0 ? "-" : sprintf("%.3f", p/1000); pr = p <= 0 ? "-" : sprintf("%.3f", b/p)
+    printf "%-22s %9.3f %9d %-22s %9s %9s %8s %6s\n", l, b/1000, bd, n, ps, (p < 0 ? "-" : pd), pr, e }'
+  clean
+}
+
+echo
+printf 'sparse image: %d MiB, 192 KiB of data\n' "$sparse_mib"
+printf '%-22s %9s %9s %-22s %9s %9s %8s %6s\n' operation bytewarp_s du_KiB peer peer_s peer_du x_peer equal
+printf '%s\n' "$(printf '%.0s-' {1..100})"
+# Typed numbers stop at 2^31 - 1; a suffix reaches further.
+eighth=$((sparse_mib / 8))M half=$((sparse_mib / 2))M
+run_sparse "/c S/8 S/2 (sparse)" "\"\$BW\" \"\$IN\" /c $eighth $half" "sparse.img.new" \
+  "dd conv=sparse" "dd if=\"\$IN\" of=\"\$OUT\" bs=1M skip=$((sparse_mib / 8)) count=$((sparse_mib / 2)) conv=sparse status=none" \
+  "peer.out" yes
+run_sparse "/c S/8 S/2 (sparse, cp)" "\"\$BW\" \"\$IN\" /c $eighth $half" "sparse.img.new" \
+  "cp --sparse=always" "cp --sparse=always \"\$IN\" \"\$OUT\"" "peer.out"
+run_sparse "/r S/8 S/2 (sparse)" "\"\$BW\" \"\$IN\" /r $eighth $half" "sparse.img.new" "" "" ""
+run_sparse "/o 100 XY (sparse)" "\"\$BW\" \"\$IN\" /o 100 XY" "sparse.img.new" "" "" ""
+run_sparse "/a XYZ abc (sparse)" "\"\$BW\" \"\$IN\" /a XYZ abc" "sparse.img.new" "" "" ""
+run_sparse "/j S/8 (sparse)" "\"\$BW\" \"\$IN\" /j $eighth" "sparse.img.[0-9][0-9][0-9]" \
+  "split -b" "split -b $((sparse / 8)) -d -a 3 \"\$IN\" x" "x[0-9]*" yes
+run_sparse "/w /o 100 XY (sparse)" "\"\$BW\" w.img /w /o 100 XY" "w.img" "" "" "" "" \
+  "cp --sparse=always \"\$IN\" w.img"
 
 if ((differences > 0)); then
   echo "$differences outputs differ from their peer's" >&2

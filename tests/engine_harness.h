@@ -3,6 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -49,6 +52,39 @@ inline std::string runEngine(const std::string& input, size_t blockSize, const E
   std::string result = contentOf(keep);
   ::close(keep);
   return result;
+}
+
+// A file of `size` bytes that holds `pieces` (offset, bytes) and holes
+// everywhere else, as far as the file system keeps them (a memory file does,
+// by pages of 4 KiB).
+inline int sparseMemoryFile(const std::vector<std::pair<int64_t, std::string>>& pieces, int64_t size) {
+  int fd = ::memfd_create("sparse", MFD_CLOEXEC);
+  if (::ftruncate(fd, size) != 0) return -1;
+  for (const auto& [at, bytes] : pieces)
+    if (::pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) return -1;
+  return fd;
+}
+
+struct EngineRun {
+  std::string bytes;
+  int64_t allocated = 0;  // bytes of storage the output takes
+};
+
+// Runs `engine` from the file `inFd` (taken over) into a new memory file.
+inline EngineRun runEngineOn(int inFd, StreamOptions options, const Engine& engine) {
+  Stream in(inFd, options);
+  int outFd = memoryFile("");
+  int keep = ::dup(outFd);
+  {
+    Stream out(outFd, options);
+    engine(in, out);
+    out.flush();
+  }
+  struct stat st {};
+  ::fstat(keep, &st);
+  EngineRun run{contentOf(keep), static_cast<int64_t>(st.st_blocks) * 512};
+  ::close(keep);
+  return run;
 }
 
 }  // namespace bytewarp::testing

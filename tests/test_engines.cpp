@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <limits>
 #include <random>
 
@@ -8,6 +9,7 @@
 #include "ops/bits/transpose.h"
 #include "ops/extent/split.h"
 #include "ops/extent/windows.h"
+#include "ops/lines/byte_masks.h"
 #include "ops/lines/column_edits.h"
 #include "ops/lines/tabs.h"
 #include "ops/search/insert.h"
@@ -87,6 +89,27 @@ TEST(BlockReversal, ReversesWholeBlocksAndDropsTheTail) {
   Stream shrunk(memoryFile("ABC"), o), sink(memoryFile(""), o);
   reverseBlocks(shrunk, sink, 2, 6);
   EXPECT_TRUE(shrunk.failed());
+}
+
+// Every block size the register shuffles handle, on both of their paths,
+// against blocks turned round one by one.
+TEST(BlockReversal, ShufflesAgreeWithAPlainReversal) {
+  std::mt19937 rng(9);
+  std::string input(1000, '\0');
+  for (auto& c : input) c = static_cast<char>(rng());
+  for (bool plain : {false, true}) {
+    forcePlainShuffles = plain;
+    for (int64_t n = 3; n <= 17; ++n) {
+      std::string expected;
+      for (size_t at = 0; at + static_cast<size_t>(n) <= input.size(); at += static_cast<size_t>(n))
+        expected.append(input.rbegin() + static_cast<std::ptrdiff_t>(input.size() - at - static_cast<size_t>(n)),
+                        input.rbegin() + static_cast<std::ptrdiff_t>(input.size() - at));
+      for (size_t block : kBlockSizes)
+        EXPECT_EQ(runEngine(input, block, [&](Stream& i, Stream& o) { reverseBlocks(i, o, n, 1000); }), expected)
+            << "blocks of " << n << ", stream blocks of " << block << (plain ? ", SSE2" : "");
+    }
+  }
+  forcePlainShuffles = false;
 }
 
 TEST(ExtentEngines, KeepAndDropWindows) {
@@ -184,12 +207,17 @@ TEST(Replace, FindsLeftmostNonOverlappingOccurrences) {
       {"odd run", "aaaaa", "aa", "#", 1, "##a", 2},
       {"crlf", "a\r\nb\r\n", "\r\n", "\n", 1, "a\nb\n", 2},
       {"repeat", "-ab-", "ab", "xy", 3, "-xyxyxy-", 1},
+      {"long replacement", "-ab-ab", "ab", std::string(3000, 'y'), 2, "-" + std::string(6000, 'y') + "-" +
+       std::string(6000, 'y'), 2},
       {"cut short", "abcab", "abc", "Z", 1, "Zab", 1},
       {"zero bytes", std::string("a\0b\0", 4), std::string("\0", 1), "0", 1, "a0b0", 2},
       {"border", "abababac", "ababac", "#", 1, "ab#", 1},
       {"border miss", "ababab", "ababac", "#", 1, "ababab", 0},
       {"self", "abcabcabd", "abcabd", "!", 1, "abc!", 1},
       {"single", "banana", "a", "", 1, "bnn", 3},
+      // More occurrences in one buffer than one pass of the scan gathers.
+      {"dense", std::string(1001, 'a'), "aa", "#", 1, std::string(500, '#') + "a", 500},
+      {"dense single", std::string(300, 'a') + "b", "a", "", 1, "b", 300},
   };
   for (const auto& c : cases) {
     for (size_t block : kBlockSizes) {
@@ -295,6 +323,8 @@ TEST(LineEdits, DeleteAndInsertAtAColumn) {
       {"negative column", "abc\n", add(-1, ">", 1), "abc\n"},
       {"crlf string", "abcd\nabcd", add(1, "\r\n", 1), "a\r\nbcd\na\r\nbcd"},
       {"empty", "", add(0, ">", 1), ""},
+      {"long string", "ab\ncd", add(1, std::string(3000, 'x'), 2),
+       "a" + std::string(6000, 'x') + "b\nc" + std::string(6000, 'x') + "d"},
   });
   StreamOptions o{3, false};
   Stream in(memoryFile(lines), o), out(memoryFile(""), o);
@@ -377,6 +407,8 @@ std::string blanksPlainly(const std::string& in, int64_t t) {
   return out;
 }
 
+void agreeWithByteByByteEdits();
+
 std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, const std::string* insert) {
   std::string out;
   int64_t pos = 0;
@@ -397,6 +429,19 @@ std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, 
 }
 
 TEST(LineEdits, AgreeWithByteByByteEditsOnRandomText) {
+  // Both ways of finding the bytes: SSE2, and AVX2 where the processor has it.
+  for (bool wide : {false, true}) {
+    if (!useWideMasks(wide)) {
+      std::cout << "no AVX2 here: only the SSE2 masks are tried\n";
+      continue;
+    }
+    SCOPED_TRACE(wide ? "AVX2 masks" : "SSE2 masks");
+    agreeWithByteByByteEdits();
+  }
+  useWideMasks(true);
+}
+
+void agreeWithByteByByteEdits() {
   std::mt19937 rng(5);
   const char alphabet[] = {'a', 'b', ' ', ' ', ' ', '\t', '\n', '\r', '"', '\''};
   for (int round = 0; round < 400; ++round) {

@@ -88,6 +88,7 @@ bool openFilter(RunState& s) {
   const int64_t origin = S_ISREG(s.inputStat.st_mode) ? fileops::currentOffset(STDIN_FILENO) : -1;
   s.sizeKnown = origin >= 0 && s.inputStat.st_size > 0 && !fileops::isPseudoFile(STDIN_FILENO);
   in.sequential = !s.sizeKnown;
+  in.holes = false;  // looking for holes would move the offset that standard input shares
   out.sequential = true;
   s.input = std::make_unique<Stream>(STDIN_FILENO, in, false);
   s.stdinOrigin = origin;

@@ -340,6 +340,21 @@ ssize_t copyRange(int fromFd, int64_t fromPos, int toFd, int64_t toPos, size_t n
   return r;  // the caller decides whether a failure is an error or a fallback
 }
 
+int64_t nextData(int fd, int64_t pos) {
+  if (injected(Call::Seek)) return -1;
+  off_t at = ::lseek(fd, pos, SEEK_DATA);
+  if (at >= 0) return at;
+  if (errno != ENXIO) return record<off_t>(at, -1);
+  // No data at or after `pos`: a hole runs to the end, if `pos` is before it.
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  return end > pos ? end : record<off_t>(-1, -1);
+}
+
+int64_t nextHole(int fd, int64_t pos) {
+  if (injected(Call::Seek)) return -1;
+  return record<off_t>(::lseek(fd, pos, SEEK_HOLE), -1);
+}
+
 bool syncFile(int fd) {
   if (injected(Call::Sync)) return false;
   return recordOk(::fsync(fd));

@@ -12,7 +12,7 @@
 
 namespace bytewarp::fileops {
 
-enum class Call { Open, Create, Read, Write, Sync, SetLength, Rename, Delete, Close, Stat, Link, Attributes, Access, kCount };
+enum class Call { Open, Create, Read, Write, Sync, SetLength, Rename, Delete, Close, Stat, Link, Attributes, Access, Seek, kCount };
 
 // Arms a fault: the n-th future call (1 = the next one) of `call` fails with `err`.
 void failNth(Call call, int n, int err);
@@ -110,6 +110,13 @@ ssize_t writeAt(int fd, const void* buf, size_t n, int64_t pos);  // Call::Write
 // copied, 0 at end of input, -1 with errno set.
 ssize_t copyRange(int fromFd, int64_t fromPos, int toFd, int64_t toPos, size_t n);
 bool syncFile(int fd);                                    // Call::Sync
+// Where a file's data lies (Call::Seek). nextData: the first byte of data at
+// or after `pos`, or the file's length where only a hole follows. nextHole:
+// the first byte of a hole at or after `pos` (the end of the file counts as
+// one). Both give -1 when `pos` is at or past the end, or when the file
+// system cannot tell; a caller then takes the file as data throughout.
+int64_t nextData(int fd, int64_t pos);
+int64_t nextHole(int fd, int64_t pos);
 bool setLength(int fd, int64_t length);                   // Call::SetLength
 bool renameNoReplace(const std::string& from, const std::string& to);  // Call::Rename
 bool removeFile(const std::string& name);                 // Call::Delete

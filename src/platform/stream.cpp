@@ -16,6 +16,7 @@ Stream::Stream(int fd, StreamOptions options, bool ownsFd)
     : fd_(fd), ownsFd_(ownsFd), options_(options), buf_(std::max<size_t>(options.blockSize, 1)) {
   struct stat st {};
   sequential_ = options.sequential || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+  mapsHoles_ = options.holes && !sequential_;
 }
 
 Stream::~Stream() {
@@ -26,12 +27,18 @@ Stream::~Stream() {
 // fewer bytes than it was known to hold.
 void Stream::endOfInput() {
   eof_ = true;
-  if (rfile_ >= expected_ || failed_) return;
-  // A file that tells more than it holds ends where it ends; only one that
-  // really got shorter while it was read is an error.
+  if (failed_) return;
   struct stat st {};
-  if (!fileops::statFile(fd_, st)) fail(fileops::lastError());
-  else if (st.st_size < expected_ + origin_) fail(EIO);
+  if (rfile_ < expected_) {
+    // A file that tells more than it holds ends where it ends; only one that
+    // really got shorter while it was read is an error.
+    if (!fileops::statFile(fd_, st)) fail(fileops::lastError());
+    else if (st.st_size < expected_ + origin_) fail(EIO);
+    return;
+  }
+  // Holes are passed as far as the length the file had when they were
+  // looked up: a file cut since then ends before what was passed.
+  if (holesPassed_ > 0 && fileops::statFile(fd_, st) && st.st_size < holesPassed_ + origin_) fail(EIO);
 }
 
 void Stream::fail(int err) {
@@ -41,11 +48,85 @@ void Stream::fail(int err) {
   if (halts_) halts_->halted_ = true;
 }
 
+// Asks the file system for the first hole at or after `pos` and where it
+// ends. Where it cannot tell, or nothing follows, no hole is known from `pos` on.
+void Stream::mapHoles(int64_t pos) {
+  constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  mapFrom_ = pos;
+  holeFrom_ = holeTo_ = kNone;
+  const int64_t hole = fileops::nextHole(fd_, pos);
+  if (hole < 0) return;
+  const int64_t data = fileops::nextData(fd_, hole);
+  // No data after the hole, or the end of the file: the map holds up to there.
+  holeFrom_ = hole;
+  holeTo_ = data > hole ? data : hole;
+}
+
+int64_t Stream::holeAhead() {
+  if (!mapsHoles_ || eof_ || failed_) return 0;
+  const auto buffered = static_cast<int64_t>(rend_ - rpos_);
+  if (buffered != 0 && !bufferedHole_) return 0;
+  // Zeros of a hole already buffered run on into the rest of the hole.
+  if (!holeMapHolds(rfile_)) mapHoles(rfile_);
+  return buffered + (rfile_ >= holeFrom_ ? holeTo_ - rfile_ : 0);
+}
+
+void Stream::skipHole(int64_t n) {
+  const auto buffered = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(rend_ - rpos_)));
+  rpos_ += buffered;
+  rfile_ += n - static_cast<int64_t>(buffered);
+  holesPassed_ = std::max(holesPassed_, rfile_);
+  reportProgress();
+}
+
+int64_t Stream::dataAhead() {
+  if (!mapsHoles_) return std::numeric_limits<int64_t>::max();
+  if (!holeMapHolds(rfile_)) mapHoles(rfile_);
+  return rfile_ < holeFrom_ ? holeFrom_ - rfile_ : 0;
+}
+
+int64_t Stream::dataFrom(int64_t pos) {
+  const int64_t data = mapsHoles_ ? fileops::nextData(fd_, pos) : pos;
+  return data > pos ? data : pos;
+}
+
+int64_t Stream::holeBefore(int64_t end, int64_t floor) {
+  if (!mapsHoles_ || end <= floor) return end;
+  const int64_t last = end - 1;
+  auto inHole = [&](int64_t pos) { return fileops::nextData(fd_, pos) > last; };
+  if (!inHole(last)) return end;
+  // Whether a place from `floor` to `last` lies in the same hole only
+  // changes once, at its start: found by halving.
+  int64_t lo = floor, hi = last;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (inHole(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
 bool Stream::refill() {
   rpos_ = rend_ = 0;
   if (halted_) eof_ = true;
+  bufferedHole_ = false;
   if (eof_ || failed_) return false;
-  ssize_t r = fileops::readAt(fd_, buf_.data(), buf_.size(), sequential_ ? -1 : origin_ + rfile_);
+  size_t want = buf_.size();
+  if (mapsHoles_) {
+    if (!holeMapHolds(rfile_)) mapHoles(rfile_);
+    if (rfile_ >= holeFrom_) {
+      // A hole reads as zeros without a read, for whoever does not skip it.
+      rend_ = static_cast<size_t>(std::min<int64_t>(holeTo_ - rfile_, static_cast<int64_t>(want)));
+      std::memset(buf_.data(), 0, rend_);
+      bufferedHole_ = true;
+      rfile_ += static_cast<int64_t>(rend_);
+      holesPassed_ = std::max(holesPassed_, rfile_);
+      reportProgress();
+      return true;
+    }
+    want = static_cast<size_t>(std::min<int64_t>(holeFrom_ - rfile_, static_cast<int64_t>(want)));
+  }
+  ssize_t r = fileops::readAt(fd_, buf_.data(), want, sequential_ ? -1 : origin_ + rfile_);
   if (r < 0) {
     fail(errno);
     eof_ = true;  // a failed read ends the input as well
@@ -86,6 +167,7 @@ bool Stream::seekTo(int64_t pos) {
     return true;
   }
   rpos_ = rend_ = 0;
+  bufferedHole_ = false;
   rfile_ = pos;
   eof_ = halted_;
   return true;
@@ -146,6 +228,20 @@ void Stream::writeRepeated(const void* data, size_t n, int64_t times) {
   for (int64_t i = 0; i < times && !failed_; ++i) write(data, n);
 }
 
+void Stream::writeHole(int64_t n) {
+  if (n <= 0 || failed_) return;
+  if (sequential_ || n < kMinHole) {
+    writeFill(0, n);
+    return;
+  }
+  // What is buffered goes out; the length waits for the end.
+  const bool ok = writeOut(buf_.data(), wlen_);
+  wlen_ = 0;
+  if (!ok) return;
+  wpos_ += n;
+  holeAtEnd_ = true;
+}
+
 void Stream::writeFill(uint8_t b, int64_t n) {
   while (n > 0 && !failed_) {
     auto room = space();
@@ -169,12 +265,21 @@ bool Stream::writeOut(const uint8_t* data, size_t n) {
     done += static_cast<size_t>(r);
   }
   wpos_ += static_cast<int64_t>(n);
+  if (n > 0) holeAtEnd_ = false;
   return true;
 }
 
 bool Stream::flush() {
   bool ok = !failed_ && writeOut(buf_.data(), wlen_);
   wlen_ = 0;  // after a failure, what was buffered is dropped with every later write
+  if (ok && holeAtEnd_) {
+    // The file ends in a hole that no write has reached: its length says so.
+    if (!fileops::setLength(fd_, wpos_)) {
+      fail(errno);
+      return false;
+    }
+    holeAtEnd_ = false;
+  }
   return ok;
 }
 
@@ -217,23 +322,27 @@ constexpr int64_t kKernelCopyMin = 1 << 20;
 
 int64_t copyBytes(Stream& in, Stream& out, int64_t n) {
   int64_t copied = 0;
-  // What the input has buffered goes first.
-  if (in.rpos_ < in.rend_) {
-    size_t take = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(in.rend_ - in.rpos_)));
-    out.write(in.buf_.data() + in.rpos_, take);
-    in.rpos_ += take;
-    copied += static_cast<int64_t>(take);
-  }
   bool kernel = in.options_.kernelCopy && out.options_.kernelCopy && !in.sequential_ && !out.sequential_;
-  if (kernel && n - copied >= kKernelCopyMin && !in.eof_ && !in.failed_ && !out.failed_) {
-    if (!out.flush()) kernel = false;
-    while (kernel && copied < n) {
+  while (copied < n && !out.failed_) {
+    // A hole is passed on as a hole.
+    if (const int64_t hole = in.holeAhead(); hole > 0) {
+      const int64_t take = std::min(hole, n - copied);
+      out.writeHole(take);
+      in.skipHole(take);
+      copied += take;
+      continue;
+    }
+    // What the input has buffered goes first, through the buffer below.
+    if (kernel && in.rpos_ == in.rend_ && !in.eof_ && !in.failed_ && std::min(n - copied, in.dataAhead()) >= kKernelCopyMin) {
+      // The kernel writes at the output's offset: what is buffered goes first.
+      if (out.wlen_ != 0 && !out.flush()) break;
       // Pieces of 64 MiB keep the progress moving on a slow disk.
-      size_t want = static_cast<size_t>(std::min<int64_t>(n - copied, int64_t{64} << 20));
+      size_t want = static_cast<size_t>(std::min({n - copied, in.dataAhead(), int64_t{64} << 20}));
       ssize_t r = fileops::copyRange(in.fd_, in.origin_ + in.rfile_, out.fd_, out.wpos_, want);
       if (r > 0) {
         in.rfile_ += r;
         out.wpos_ += r;
+        out.holeAtEnd_ = false;
         copied += r;
         in.reportProgress();
       } else if (r == 0) {
@@ -249,9 +358,8 @@ int64_t copyBytes(Stream& in, Stream& out, int64_t n) {
         in.eof_ = true;
         return copied;
       }
+      continue;
     }
-  }
-  while (copied < n && !out.failed_) {
     auto avail = in.peek();
     if (avail.empty()) break;
     size_t take = static_cast<size_t>(std::min<int64_t>(n - copied, static_cast<int64_t>(avail.size())));

@@ -23,6 +23,10 @@ struct StreamOptions {
   size_t blockSize = 256 << 10;
   bool kernelCopy = true;   // let copyBytes use copy_file_range between files
   bool sequential = false;  // read and write in order even where the file could be positioned
+  // Pass the holes of a file read at offsets on as holes, without reading
+  // them. Finding them moves the descriptor's own offset, so a descriptor
+  // shared with another process (standard input) keeps this off.
+  bool holes = true;
 };
 
 class Progress;
@@ -86,6 +90,23 @@ class Stream {
   // its length only so).
   void drain();
 
+  // ---- holes ----
+  // Where the file has a hole at the read position: the number of zero
+  // bytes up to the next data or the end, which the caller may pass over
+  // with skipHole() instead of reading them (some may already be buffered).
+  // 0 where there is none (and always for a stream read in order).
+  int64_t holeAhead();
+  void skipHole(int64_t n);
+  // Bytes of data from the read position to the next hole (nothing buffered);
+  // INT64_MAX where holes are not looked for.
+  int64_t dataAhead();
+  // For reading backwards with readAt: where the byte before `end` lies in a
+  // hole, the start of that hole (not below `floor`); otherwise `end`.
+  int64_t holeBefore(int64_t end, int64_t floor);
+  // The first byte of data at or after `pos` (`pos` where holes are not
+  // looked for).
+  int64_t dataFrom(int64_t pos);
+
   // ---- writing ----
   void put(uint8_t b) {
     if (wlen_ == buf_.size()) flush();
@@ -102,6 +123,11 @@ class Stream {
   }
   void writeRepeated(const void* data, size_t n, int64_t times);
   void writeFill(uint8_t b, int64_t n);
+  // `n` zero bytes, left as a hole where the file is written at offsets and
+  // the run is long enough to hold a block of the file system: the stream
+  // moves on without writing, and the file's length is set when the stream
+  // is flushed. The file must be a new one (it holds nothing there).
+  void writeHole(int64_t n);
   // Free room at the end of the write buffer (at least one byte), filled by
   // the caller and then handed over with commit().
   std::span<uint8_t> space() {
@@ -160,7 +186,11 @@ class Stream {
 
  private:
   static constexpr size_t kDirectWrite = 64 << 10;
+  // Shorter runs of zeros are written: no file system keeps a hole so small.
+  static constexpr int64_t kMinHole = 4096;
   void writeSlow(const void* data, size_t n);
+  void mapHoles(int64_t pos);
+  bool holeMapHolds(int64_t pos) const { return pos >= mapFrom_ && pos < holeTo_; }
   bool refill();
   bool writeOut(const uint8_t* data, size_t n);
   void endOfInput();
@@ -179,6 +209,12 @@ class Stream {
   int64_t rfile_ = 0;           // reading: file offset just after rend_
   int64_t readElsewhere_ = 0;   // reading: bytes read by readAt
   int64_t expected_ = 0;        // reading: the input's length, where it is known
+  // reading: from mapFrom_ the file holds data up to the hole [holeFrom_, holeTo_)
+  bool mapsHoles_ = false;
+  bool bufferedHole_ = false;   // reading: the buffer holds zeros of a hole, up to rfile_
+  int64_t holesPassed_ = 0;     // reading: the furthest place reached through a hole
+  int64_t mapFrom_ = 0, holeFrom_ = 0, holeTo_ = 0;
+  bool holeAtEnd_ = false;      // writing: the file ends before wpos_, in a hole still to be made
   size_t wlen_ = 0;             // writing: buffered bytes [0, wlen_)
   int64_t wpos_ = 0;            // writing: file offset of buf_[0]
   bool eof_ = false, failed_ = false;

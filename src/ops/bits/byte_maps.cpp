@@ -35,6 +35,18 @@ template <PairRule rule>
 void packPairsBy(Stream& in, Stream& out) {
   int first = -1;  // the first byte of a pair whose second is still to come
   for (;;) {
+    // A pair of zeros packs into a zero: a hole gives a hole half as long.
+    if (int64_t hole = in.holeAhead(); hole > 0) {
+      in.skipHole(hole);
+      if (first >= 0) {
+        out.put(static_cast<uint8_t>(part<rule>(static_cast<uint8_t>(first)) << 4));
+        first = -1;
+        --hole;
+      }
+      out.writeHole(hole / 2);
+      if (hole % 2 != 0) first = 0;
+      continue;
+    }
     auto src = in.peek();
     if (src.empty()) return;  // a first byte without its second is dropped
     const uint8_t* s = src.data();

@@ -23,10 +23,16 @@ enum class PairRule {
 void packPairs(Stream& in, Stream& out, PairRule rule);
 
 // Runs `f(src, dst, n)` over the input, n output bytes for n input bytes,
-// straight from the input's buffer (or mapping) into the output's.
+// straight from the input's buffer into the output's. Where `f` maps a zero
+// byte to a zero byte, the input's holes pass as holes.
 template <typename F>
-void transformSameLength(Stream& in, Stream& out, F f) {
+void transformSameLength(Stream& in, Stream& out, F f, bool zeroStaysZero = false) {
   for (;;) {
+    if (const int64_t hole = zeroStaysZero ? in.holeAhead() : 0; hole > 0) {
+      out.writeHole(hole);
+      in.skipHole(hole);
+      continue;
+    }
     auto src = in.peek();
     if (src.empty()) return;
     auto dst = out.reserve(src.size());

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "ops/bits/byte_maps.h"
 
@@ -46,23 +49,78 @@ void reverseCopy(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
   for (; i < n; ++i) d[i] = s[n - 1 - i];
 }
 
+// Blocks of 3 to 15 bytes: as many whole blocks as sixteen bytes hold are
+// turned round by one byte shuffle of a register (SSSE3, where the
+// processor has it); a block of 4 or 8 by fixed shuffles of SSE2 otherwise.
+// `bytes` is a multiple of n.
+#if defined(__x86_64__)
+[[gnu::target("ssse3")]] void reverseSmallBlocksShuffled(const uint8_t* __restrict s, uint8_t* __restrict d,
+                                                         size_t bytes, size_t n) {
+  const size_t step = 16 / n * n;  // the bytes of the whole blocks in sixteen
+  alignas(16) uint8_t order[16];
+  for (size_t j = 0; j < 16; ++j) order[j] = static_cast<uint8_t>(j < step ? j / n * n + (n - 1 - j % n) : j);
+  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+  size_t at = 0;
+  // Each store writes sixteen bytes, of which the next one overwrites the
+  // 16 - step it has no right to.
+  for (; at + 16 <= bytes; at += step) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), _mm_shuffle_epi8(v, shuffle));
+  }
+  for (; at < bytes; at += n) std::reverse_copy(s + at, s + at + n, d + at);
+}
+#endif
+
+void reverseSmallBlocks(const uint8_t* __restrict s, uint8_t* __restrict d, size_t bytes, size_t n) {
+#if defined(__x86_64__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles && !forcePlainShuffles) return reverseSmallBlocksShuffled(s, d, bytes, n);
+#endif
+  size_t at = 0;
+#if defined(__SSE2__)
+  if (n == 4 || n == 8) {
+    for (; at + 16 <= bytes; at += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+      v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // the bytes of each pair
+      if (n == 4) {
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));  // the pairs of each four
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+      } else {
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));  // the pairs of each eight
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), v);
+    }
+  }
+#endif
+  for (; at < bytes; at += n) std::reverse_copy(s + at, s + at + n, d + at);
+}
+
 }  // namespace
 
+bool forcePlainShuffles = false;
+
 void reverseBitsPerByte(Stream& in, Stream& out) {
-  transformSameLength(in, out, [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      unsigned x = s[i];
-      x = (x & 0xF0) >> 4 | (x & 0x0F) << 4;
-      x = (x & 0xCC) >> 2 | (x & 0x33) << 2;
-      d[i] = static_cast<uint8_t>((x & 0xAA) >> 1 | (x & 0x55) << 1);
-    }
-  });
+  transformSameLength(
+      in, out,
+      [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+          unsigned x = s[i];
+          x = (x & 0xF0) >> 4 | (x & 0x0F) << 4;
+          x = (x & 0xCC) >> 2 | (x & 0x33) << 2;
+          d[i] = static_cast<uint8_t>((x & 0xAA) >> 1 | (x & 0x55) << 1);
+        }
+      },
+      true);
 }
 
 void swapNibblesPerByte(Stream& in, Stream& out) {
-  transformSameLength(in, out, [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
-    for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] >> 4 | s[i] << 4);
-  });
+  transformSameLength(
+      in, out,
+      [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
+        for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] >> 4 | s[i] << 4);
+      },
+      true);
 }
 
 
@@ -80,6 +138,13 @@ int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputS
     // window is gathered in the buffer first.
     int64_t left = blocks;
     while (left > 0) {
+      // Whole blocks of a hole reverse into zeros: the hole passes as it is.
+      if (const int64_t whole = std::min(in.holeAhead() / blockSize, left); whole > 0) {
+        out.writeHole(whole * blockSize);
+        in.skipHole(whole * blockSize);
+        left -= whole;
+        continue;
+      }
       auto src = in.peek();
       auto room = out.reserve(n);
       const int64_t fit = std::min<int64_t>({left, static_cast<int64_t>(src.size() / n),
@@ -93,7 +158,7 @@ int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputS
         } else if (n >= 16) {
           for (size_t at = 0; at < bytes; at += n) reverseCopy(s + at, d + at, n);
         } else {
-          for (size_t at = 0; at < bytes; at += n) std::reverse_copy(s + at, s + at + n, d + at);
+          reverseSmallBlocks(s, d, bytes, n);
         }
         out.commit(bytes);
         in.consume(bytes);
@@ -114,7 +179,16 @@ int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputS
     int64_t start = k * blockSize;
     int64_t end = start + blockSize;
     while (end > start) {
+      // A hole that ends here passes as a hole, turned round in place.
+      if (const int64_t holeStart = in.holeBefore(end, start); holeStart < end) {
+        out.writeHole(end - holeStart);
+        end = holeStart;
+        continue;
+      }
       size_t piece = static_cast<size_t>(std::min<int64_t>(end - start, static_cast<int64_t>(buf.size())));
+      // A piece that reaches back into a hole stops where the hole ends.
+      const int64_t dataStart = in.dataFrom(end - static_cast<int64_t>(piece));
+      if (dataStart < end) piece = static_cast<size_t>(end - dataStart);
       end -= static_cast<int64_t>(piece);
       if (in.readAt(end, buf.data(), piece) != piece) {
         if (!in.failed()) in.fail(EIO);

@@ -32,7 +32,22 @@ int64_t extractPerBlock(Stream& in, Stream& out, int64_t length, int64_t blockSi
   const int64_t keepLen = std::max<int64_t>(keepTo - keepFrom, 0);
   int64_t pos = 0;  // place of the next byte within its block
   int64_t dropped = 0;
+  // Kept places among [from, to) of one block and the next (to < 2 * blockSize).
+  auto keptBetween = [&](int64_t from, int64_t to) {
+    auto overlap = [&](int64_t a, int64_t b) { return std::max<int64_t>(std::min(b, keepTo) - std::max(a, keepFrom), 0); };
+    return overlap(from, std::min(to, blockSize)) + (to > blockSize ? overlap(0, to - blockSize) : 0);
+  };
   for (;;) {
+    // The kept bytes of a hole are zeros, one run of them: a hole.
+    if (const int64_t hole = in.holeAhead(); hole > 0) {
+      const int64_t rest = hole % blockSize;
+      const int64_t kept = hole / blockSize * keepLen + keptBetween(pos, pos + rest);
+      out.writeHole(kept);
+      dropped += hole - kept;
+      pos = pos + rest >= blockSize ? pos + rest - blockSize : pos + rest;
+      in.skipHole(hole);
+      continue;
+    }
     auto src = in.peek();
     if (src.empty()) break;
     const uint8_t* p = src.data();

@@ -1,71 +1,126 @@
 #include "ops/lines/column_edits.h"
 
 #include <algorithm>
+#include <vector>
 
-#include "ops/lines/find_any.h"
+#include "ops/lines/byte_masks.h"
+#include "platform/write_cursor.h"
 
 namespace bytewarp {
 namespace {
 
-constexpr uint8_t kLineEndBytes[] = {'\r', '\n'};
-constexpr ByteSet kLineEnds(kLineEndBytes);
+// Insertions up to this long (all copies together) are written in one piece.
+constexpr uint64_t kJoinedInsertion = 4096;
 
-// Runs `segment(at, n, pos, from, e)` over every stretch of characters
-// between line ends: the stretch is the n bytes at `at`, `pos` the number of
-// characters of its line before it, `e` the end of the buffer it lies in.
-// The output is the input with what the segments change: `from` is the
-// first input byte not written yet, which a segment moves on after writing
-// what it keeps.
-template <typename Segment>
-void forEachStretch(Stream& in, Stream& out, Segment segment) {
+// Runs `segment(s, t, pos)` over every stretch [s, t) of characters between
+// line ends, `pos` being the number of characters of its line before it,
+// with the cursor and `from`, the first input byte not written yet: a
+// segment writes what it keeps up to where it changes something and moves
+// `from` on. A hole of the input is a stretch of zeros, which `hole(pos, n)`
+// writes itself, through the stream.
+template <typename Segment, typename Hole>
+void forEachStretch(Stream& in, Stream& out, Segment segment, Hole hole) {
   int64_t pos = 0;
+  WriteCursor cursor(out);
+  const ByteMasks& masks = byteMasks();
+  uint64_t ends[kMaskWindows];
   for (;;) {
+    if (const int64_t n = in.holeAhead(); n > 0) {
+      cursor.done();
+      hole(pos, n);
+      cursor.resume();
+      pos += n;
+      in.skipHole(n);
+      continue;
+    }
     auto src = in.peek();
-    if (src.empty()) return;
+    if (src.empty()) break;
     const uint8_t* const b = src.data();
     const uint8_t* const e = b + src.size();
     const uint8_t* from = b;
     const uint8_t* start = b;  // the first character of the current stretch
-    kLineEnds.forEach(b, src.size(), [&](size_t i) {
-      const uint8_t* end = b + i;
-      if (end > start) segment(start, end - start, pos, from, e);
-      pos = 0;
-      start = end + 1;
-    });
-    if (e > start) segment(start, e - start, pos, from, e);
+    inWindows(
+        b, src.size(), [&](const uint8_t* q, size_t windows) { masks.lineEnds(q, windows, ends); },
+        [&](size_t k, size_t offset) {
+          for (uint64_t m = ends[k]; m != 0; m &= m - 1) {
+            const uint8_t* end = b + offset + __builtin_ctzll(m);
+            segment(start, end, pos, cursor, from, e);
+            pos = 0;
+            start = end + 1;
+          }
+        });
+    segment(start, e, pos, cursor, from, e);
     pos += e - start;
-    out.write(from, static_cast<size_t>(e - from));
+    cursor.write(from, static_cast<size_t>(e - from), e);
     in.consume(src.size());
   }
+  cursor.done();
 }
 
 }  // namespace
 
 int64_t deletePerLine(Stream& in, Stream& out, int64_t column, int64_t lastDeleted) {
   int64_t lines = 0;
-  forEachStretch(in, out, [&](const uint8_t* p, int64_t n, int64_t pos, const uint8_t*& from, const uint8_t* e) {
-    // Positions pos + 1 .. pos + n: keep up to `column`, drop up to `lastDeleted`.
-    if (pos + n <= column || pos >= lastDeleted) return;
-    const int64_t keepHead = std::max<int64_t>(column - pos, 0);
-    const int64_t keepTail = std::min(lastDeleted - pos, n);
-    if (pos <= column) ++lines;
-    out.writeShort(from, static_cast<size_t>(p + keepHead - from), e);
-    from = p + keepTail;
-  });
+  forEachStretch(
+      in, out,
+      [&](const uint8_t* s, const uint8_t* t, int64_t pos, WriteCursor& cursor, const uint8_t*& from,
+          const uint8_t* e) {
+        // Characters pos + 1 .. pos + (t - s): those from `column` to
+        // `lastDeleted` (counted from 1) go, clamped to the stretch.
+        const int64_t length = t - s;
+        const int64_t first = std::clamp<int64_t>(column - pos, 0, length);
+        const int64_t after = std::clamp<int64_t>(lastDeleted - pos, first, length);
+        lines += first != after && pos <= column;
+        cursor.write(from, static_cast<size_t>(s + first - from), e);
+        from = s + after;
+      },
+      [&](int64_t pos, int64_t n) {
+        const int64_t deleted = std::max<int64_t>(std::min(pos + n, lastDeleted) - std::max(pos, column), 0);
+        if (deleted > 0 && pos <= column) ++lines;
+        out.writeHole(n - deleted);
+      });
   return lines;
 }
 
 int64_t insertPerLine(Stream& in, Stream& out, int64_t column, std::string_view str, int64_t repeat) {
   int64_t lines = 0;
   if (column < 0) column = INT64_MAX;  // no line has a character there
-  forEachStretch(in, out, [&](const uint8_t* p, int64_t n, int64_t pos, const uint8_t*& from, const uint8_t* e) {
-    if (pos > column || pos + n <= column) return;
-    const uint8_t* at = p + (column - pos);
-    out.writeShort(from, static_cast<size_t>(at - from), e);
-    out.writeRepeated(str.data(), str.size(), repeat);
-    from = at;
-    ++lines;
-  });
+  // The copies as one text where they are short, with room to be read in
+  // one fixed move.
+  const bool joined = str.size() * static_cast<uint64_t>(repeat) <= kJoinedInsertion;
+  std::vector<uint8_t> copies;
+  for (int64_t i = 0; joined && i < repeat; ++i) copies.insert(copies.end(), str.begin(), str.end());
+  const size_t copiesLength = copies.size();
+  copies.resize(copiesLength + 32);
+  const uint8_t* const text = copies.data();
+  forEachStretch(
+      in, out,
+      [&](const uint8_t* s, const uint8_t* t, int64_t pos, WriteCursor& cursor, const uint8_t*& from,
+          const uint8_t* e) {
+        if (pos > column || pos + (t - s) <= column) return;
+        const uint8_t* at = s + (column - pos);
+        cursor.write(from, static_cast<size_t>(at - from), e);
+        if (joined) {
+          cursor.write(text, copiesLength, text + copiesLength + 32);
+        } else {
+          cursor.done();
+          out.writeRepeated(str.data(), str.size(), repeat);
+          cursor.resume();
+        }
+        from = at;
+        ++lines;
+      },
+      [&](int64_t pos, int64_t n) {
+        if (pos > column || pos + n <= column) {
+          out.writeHole(n);
+          return;
+        }
+        // The zeros before the column, the string, the rest of the line's zeros.
+        out.writeHole(column - pos);
+        out.writeRepeated(str.data(), str.size(), repeat);
+        out.writeHole(pos + n - column);
+        ++lines;
+      });
   return lines;
 }
 

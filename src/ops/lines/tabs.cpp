@@ -1,33 +1,29 @@
 #include "ops/lines/tabs.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "ops/lines/find_any.h"
+#include "ops/lines/byte_masks.h"
+#include "platform/write_cursor.h"
 
 namespace bytewarp {
 namespace {
-
-// Tabs, line ends and quotes change the state of the conversion; between
-// them only the bytes that complete a tab stop need a look.
-constexpr uint8_t kEventBytes[] = {'\t', '\r', '\n', '"', '\''};
-constexpr ByteSet kEvents(kEventBytes);
-constexpr uint8_t kTabOrLineEndBytes[] = {'\t', '\r', '\n'};
-constexpr ByteSet kTabOrLineEnd(kTabOrLineEndBytes);
 
 // Blanks to copy from: a short run is one fixed move.
 constexpr uint8_t kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// The distance to the next tab stop after `n` more columns, from `left`.
-inline int64_t advanceToStop(int64_t left, int64_t n, int64_t tabLength) {
-  if (n < left) return left - n;
-  int64_t past = n - left;  // columns after the first stop reached
-  if (past >= tabLength) past %= tabLength;
-  return tabLength - past;
-}
-
-// The start of the run of blanks that ends just before `at`, not before `floor`.
+// The start of the run of blanks that ends just before `at`, not before
+// `floor`, eight bytes at a time: the blanks that end a word are its high
+// bytes after the last one that is no blank.
 inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
+  while (at - floor >= 8) {
+    uint64_t word;
+    std::memcpy(&word, at - 8, 8);
+    const uint64_t others = word ^ 0x2020202020202020;
+    if (others != 0) return at - __builtin_clzll(others) / 8;
+    at -= 8;
+  }
   while (at > floor && at[-1] == ' ') --at;
   return at;
 }
@@ -37,13 +33,27 @@ inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
 // The output is the input with three changes: blanks that reach a tab stop
 // together (outside quotes) become one tab, blanks before a tab or a line
 // end are dropped, and blanks still waiting at the end of the input too.
+// Tabs, line ends and quotes change the state; between them only the bytes
+// that complete a tab stop need a look.
 // Positions are kept relative to the current buffer: `nextStop` is the
 // index of the byte that completes the next tab stop, and `pending` counts
 // blanks held back from earlier buffers, which lie just before this one.
 int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
   int64_t nextStop = tabLength - 1, pending = 0, tabs = 0;
   bool quoted = false;
+  const ByteMasks& masks = byteMasks();
+  uint64_t events[kMaskWindows];
   for (;;) {
+    // A hole is characters that are not blanks: the blanks held back stay,
+    // and the zeros pass, past the tab stops among them.
+    if (const int64_t n = in.holeAhead(); n > 0) {
+      out.writeFill(' ', pending);
+      pending = 0;
+      out.writeHole(n);
+      nextStop = nextStop >= n ? nextStop - n : (tabLength - (n - nextStop) % tabLength) % tabLength;
+      in.skipHole(n);
+      continue;
+    }
     auto src = in.peek();
     if (src.empty()) break;
     const uint8_t* const b = src.data();
@@ -75,6 +85,7 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
       }
     }
 
+    WriteCursor cursor(out);
     // Converts the blanks at the stops of an unquoted stretch [at, end).
     auto stopsUpTo = [&](int64_t end) {
       if (quoted) {  // blanks between quotes stay as they are
@@ -84,13 +95,12 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
       for (; nextStop < end; nextStop += tabLength) {
         if (b[nextStop] != ' ') continue;
         const uint8_t* r = runStart(from, b + nextStop);
-        out.writeShortThen(from, static_cast<size_t>(r - from), b + size, '\t');
+        cursor.writeThen(from, static_cast<size_t>(r - from), b + size, '\t');
         ++tabs;
         from = b + nextStop + 1;
       }
     };
-    kEvents.forEach(b + at, static_cast<size_t>(size - at), [&](size_t offset) {
-      const int64_t i = at + static_cast<int64_t>(offset);
+    auto event = [&](int64_t i) {
       stopsUpTo(i);
       const uint8_t c = b[i];
       if (c == '"' || c == '\'') {
@@ -103,16 +113,24 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
       // length away.
       if (!quoted) {
         const uint8_t* r = runStart(from, b + i);
-        out.writeShort(from, static_cast<size_t>(r - from), b + size);
+        cursor.write(from, static_cast<size_t>(r - from), b + size);
         from = b + i;
       }
       if (c != '\t') quoted = false;
       nextStop = i + tabLength;
-    });
+    };
+    inWindows(
+        b + at, static_cast<size_t>(size - at),
+        [&](const uint8_t* q, size_t windows) { masks.tabEvents(q, windows, events); },
+        [&](size_t k, size_t offset) {
+          for (uint64_t m = events[k]; m != 0; m &= m - 1)
+            event(at + static_cast<int64_t>(offset) + __builtin_ctzll(m));
+        });
     stopsUpTo(size);
     // Blanks at the end of the buffer wait for what follows them.
     const uint8_t* r = quoted ? b + size : runStart(from, b + size);
-    out.write(from, static_cast<size_t>(r - from));
+    cursor.write(from, static_cast<size_t>(r - from), b + size);
+    cursor.done();
     pending = b + size - r;
     nextStop -= size;
     in.consume(src.size());
@@ -120,32 +138,64 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
   return tabs;  // blanks still pending at the end are dropped
 }
 
+// Only the tabs are visited. The column of a tab, counted from the last tab
+// stop, is its distance from the tab or line end before it: both reset the
+// column to a stop. That one comes straight from the bit masks of the
+// 64 bytes around, or from what went before.
 int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
-  int64_t left = tabLength, tabs = 0;  // distance to the next tab stop from `base`
+  const bool powerOfTwo = (tabLength & (tabLength - 1)) == 0;
+  auto beyondStop = [&](int64_t n) { return powerOfTwo ? n & (tabLength - 1) : n < tabLength ? n : n % tabLength; };
+  int64_t since = 0;  // characters after the last stop, before the buffer
+  int64_t tabs = 0;
+  WriteCursor cursor(out);
+  const ByteMasks& masks = byteMasks();
+  uint64_t tabMasks[kMaskWindows], endMasks[kMaskWindows];
   for (;;) {
+    if (const int64_t n = in.holeAhead(); n > 0) {  // zeros, characters like any other
+      cursor.done();
+      out.writeHole(n);
+      cursor.resume();
+      since = beyondStop(since + beyondStop(n));
+      in.skipHole(n);
+      continue;
+    }
     auto src = in.peek();
     if (src.empty()) break;
     const uint8_t* const b = src.data();
     const uint8_t* const e = b + src.size();
-    const uint8_t* from = b;  // the first byte not written yet
-    const uint8_t* base = b;  // where `left` was taken
-    kTabOrLineEnd.forEach(b, src.size(), [&](size_t i) {
-      const uint8_t* at = b + i;
-      if (*at == '\t') {
-        ++tabs;
-        out.writeShort(from, static_cast<size_t>(at - from), e);
-        const int64_t fill = advanceToStop(left, at - base, tabLength);
-        if (fill <= 32) out.writeShort(kBlanks, static_cast<size_t>(fill), kBlanks + sizeof kBlanks);
-        else out.writeFill(' ', fill);
-        from = at + 1;
-      }
-      left = tabLength;
-      base = at + 1;
-    });
-    out.write(from, static_cast<size_t>(e - from));
-    left = advanceToStop(left, e - base, tabLength);
+    const auto size = static_cast<int64_t>(src.size());
+    const uint8_t* from = b;     // the first byte not written yet
+    int64_t last = -1 - since;   // where the last tab or line end was, from b
+    inWindows(
+        b, src.size(), [&](const uint8_t* q, size_t windows) { masks.tabsAndLineEnds(q, windows, tabMasks, endMasks); },
+        [&](size_t k, size_t offset) {
+          const auto w = static_cast<int64_t>(offset);
+          uint64_t tabMask = tabMasks[k];
+          const uint64_t bounds = tabMask | endMasks[k];
+          for (; tabMask != 0; tabMask &= tabMask - 1) {
+            const int i = __builtin_ctzll(tabMask);
+            const uint64_t before = bounds & ((uint64_t{1} << i) - 1);
+            const int64_t previous = before != 0 ? w + 63 - __builtin_clzll(before) : last;
+            const int64_t fill = tabLength - beyondStop(w + i - previous - 1);
+            const uint8_t* at = b + w + i;
+            cursor.write(from, static_cast<size_t>(at - from), e);
+            if (fill <= 32) {
+              cursor.write(kBlanks, static_cast<size_t>(fill), kBlanks + sizeof kBlanks);
+            } else {
+              cursor.done();
+              out.writeFill(' ', fill);
+              cursor.resume();
+            }
+            from = at + 1;
+            ++tabs;
+          }
+          if (bounds != 0) last = w + 63 - __builtin_clzll(bounds);
+        });
+    cursor.write(from, static_cast<size_t>(e - from), e);
+    since = beyondStop(size - last - 1);
     in.consume(src.size());
   }
+  cursor.done();
   return tabs;
 }
 

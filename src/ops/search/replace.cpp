@@ -1,10 +1,13 @@
 #include "ops/search/replace.h"
 
 #include "ops/search/find_bytes.h"
+#include "ops/search/index_records.h"
+#include "platform/write_cursor.h"
 
-#include <cstring>
-#include <vector>
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace bytewarp {
 namespace {
@@ -21,35 +24,11 @@ std::vector<size_t> borders(std::string_view find) {
   return border;
 }
 
-// Writes `v` right-aligned in a field of `width` characters (wider when it
-// needs more), in base 10 or 16 with upper-case digits, ending at `end`;
-// returns where it begins.
-char* alignRight(char* end, uint64_t v, int base, int width) {
-  char* p = end;
-  do {
-    *--p = "0123456789ABCDEF"[v % base];
-    v /= base;
-  } while (v != 0);
-  while (end - p < width) *--p = ' ';
-  return p;
-}
+// Occurrences found in one pass of the scan.
+constexpr size_t kBatch = 64;
 
-// One record, CR LF "#%6i:%8X =%9i" with the ordinal and the offset twice,
-// formatted by hand: a file with millions of occurrences writes millions.
-void writeRecord(Stream& index, int64_t ordinal, int64_t position) {
-  char record[96];
-  char* end = record + sizeof record;
-  char* p = alignRight(end, static_cast<uint64_t>(position), 10, 9);
-  *--p = '=';
-  *--p = ' ';
-  p = alignRight(p, static_cast<uint64_t>(position), 16, 8);
-  *--p = ':';
-  p = alignRight(p, static_cast<uint64_t>(ordinal), 10, 6);
-  *--p = '#';
-  *--p = '\n';
-  *--p = '\r';
-  index.write(p, static_cast<size_t>(end - p));
-}
+// Replacements up to this long (all copies together) are written in one piece.
+constexpr uint64_t kJoinedReplacement = 4096;
 
 }  // namespace
 
@@ -62,31 +41,51 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
   // rest, and every unwritten byte of this buffer, lie in [emitted, p).
   size_t k = 0, carried = 0;
   int64_t count = 0;
+  std::optional<IndexRecords> records;
+  if (index) records.emplace(*index);
+  // The copies of the replacement as one text where they are short, padded
+  // so that a short one is stored in one fixed move.
+  // (Any number of copies of nothing is nothing; the test divides, so that
+  // a huge repeat cannot wrap it.)
+  const bool joined = r.replacement.empty() || static_cast<uint64_t>(r.repeat) <= kJoinedReplacement / r.replacement.size();
+  std::vector<uint8_t> copies;
+  if (joined && !r.replacement.empty()) {
+    for (int64_t i = 0; i < r.repeat; ++i) copies.insert(copies.end(), r.replacement.begin(), r.replacement.end());
+  }
+  const size_t copiesLength = copies.size();
+  copies.resize(copiesLength + 32);
+  const uint8_t* const copiesText = copies.data();
+  WriteCursor cursor(out);
   auto occurrence = [&](int64_t position) {
     ++count;
-    if (index) writeRecord(*index, count, position);
-    out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
+    if (records) records->add(position);
+    if (joined) {
+      cursor.write(copiesText, copiesLength, copiesText + copiesLength + 32);
+    } else {
+      cursor.done();
+      out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
+      cursor.resume();
+    }
   };
-  for (;;) {
-    const int64_t base = in.tell();
-    auto src = in.peek();
-    if (src.empty()) break;
-    const uint8_t* const begin = src.data();
-    const uint8_t* const e = begin + src.size();
+  // One buffer's bytes, the first of them at `base` in the input.
+  auto scan = [&](const uint8_t* const begin, const uint8_t* const e, const int64_t base) {
     const uint8_t* p = begin;
     const uint8_t* emitted = begin;
     while (p < e) {
       if (k == 0) {
-        // No partial match: the next occurrence wholly inside the buffer, if
-        // any, is the next one; otherwise only the last m - 1 bytes can begin
-        // one that runs into the next buffer.
-        if (const uint8_t* at = findBytes(p, e, find, m)) {
-          out.write(emitted, static_cast<size_t>(at - emitted));
-          occurrence(base + (at - begin));
-          p = emitted = at + m;
-          continue;
+        // No partial match: the occurrences wholly inside the buffer are the
+        // next ones; after them only the last m - 1 bytes can begin one that
+        // runs into the next buffer.
+        const uint8_t* found[kBatch];
+        const uint8_t* resume;
+        const size_t n = findOccurrences(p, e, find, m, found, kBatch, resume);
+        for (size_t i = 0; i < n; ++i) {
+          cursor.write(emitted, static_cast<size_t>(found[i] - emitted), e);
+          occurrence(base + (found[i] - begin));
+          emitted = found[i] + m;
         }
-        if (static_cast<size_t>(e - p) >= m) p = e - (m - 1);
+        p = resume;
+        if (n == kBatch) continue;
         if (p == e) break;
       }
       const uint8_t c = *p++;
@@ -95,22 +94,43 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
         // released, those from earlier buffers written now.
         size_t shorter = border[k - 1];
         size_t released = std::min(k - shorter, carried);
-        out.write(find, released);
+        cursor.write(find, released, find);
         carried -= released;
         k = shorter;
       }
       if (find[k] == c && ++k == m) {
-        out.write(emitted, static_cast<size_t>(p - (m - carried) - emitted));
+        cursor.write(emitted, static_cast<size_t>(p - (m - carried) - emitted), e);
         occurrence(base + (p - begin) - static_cast<int64_t>(m));
         emitted = p;
         k = carried = 0;
       }
     }
-    out.write(emitted, static_cast<size_t>(e - (k - carried) - emitted));
+    cursor.write(emitted, static_cast<size_t>(e - (k - carried) - emitted), e);
     carried = k;  // the partial match waits for the next buffer
+  };
+  // A run of zeros holds no occurrence of a string with a byte that is not
+  // zero. Once m zeros have settled what was matched before them, the held
+  // partial match stays the string's leading zeros, and every further zero
+  // passes through: the rest of a hole stays a hole.
+  const bool zeroFree = std::any_of(find, find + m, [](uint8_t c) { return c != 0; });
+  const std::vector<uint8_t> zeros(zeroFree ? m : 0);
+  for (;;) {
+    if (const int64_t hole = zeroFree ? in.holeAhead() : 0; hole > static_cast<int64_t>(m)) {
+      scan(zeros.data(), zeros.data() + m, in.tell());
+      cursor.done();
+      out.writeHole(hole - static_cast<int64_t>(m));
+      cursor.resume();
+      in.skipHole(hole);
+      continue;
+    }
+    const int64_t base = in.tell();
+    auto src = in.peek();
+    if (src.empty()) break;
+    scan(src.data(), src.data() + src.size(), base);
     in.consume(src.size());
   }
-  out.write(find, k);  // a match cut short by the end of the input stays as it was
+  cursor.write(find, k, find);  // a match cut short by the end of the input stays as it was
+  cursor.done();
   return count;
 }
 

@@ -1,0 +1,80 @@
+// Writing into a stream's buffer through a pointer that the engine keeps in
+// a register instead of the stream's position in memory: short pieces are
+// stored with fixed moves of 32 bytes while the room has them, everything
+// else goes through the stream. What was written is handed over by done(),
+// which must come before any other use of the stream, and resume() picks
+// up after such a use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/stream.h"
+
+namespace bytewarp {
+
+class WriteCursor {
+ public:
+  explicit WriteCursor(Stream& out) : out_(out) { take(); }
+  WriteCursor(const WriteCursor&) = delete;
+  WriteCursor& operator=(const WriteCursor&) = delete;
+
+  // The n bytes at p, where 32 bytes may be read from p when n <= 32
+  // (`readable` is the end of what may be read).
+  void write(const uint8_t* p, size_t n, const uint8_t* readable) {
+    const auto room = static_cast<size_t>(end_ - d_);
+    if (n <= 32 && readable - p >= 32 && room >= 32) {
+      std::memcpy(d_, p, 32);
+    } else if (n <= 256 && static_cast<size_t>(readable - p) >= n + 32 && room >= n + 32) {
+      for (size_t i = 0; i < n; i += 32) std::memcpy(d_ + i, p + i, 32);
+    } else if (room >= n && n < kLong) {
+      std::memcpy(d_, p, n);
+    } else {
+      slow(p, n);
+      return;
+    }
+    d_ += n;
+  }
+  // write() followed by one byte.
+  void writeThen(const uint8_t* p, size_t n, const uint8_t* readable, uint8_t last) {
+    if (n < 32 && readable - p >= 32 && end_ - d_ >= 32) {
+      std::memcpy(d_, p, 32);
+      d_[n] = last;
+      d_ += n + 1;
+    } else {
+      slow(p, n);
+      slow(&last, 1);
+    }
+  }
+  void done() {
+    out_.commit(static_cast<size_t>(d_ - start_));
+    start_ = d_;
+  }
+  // After done() and writes of the caller's own: the cursor goes on after them.
+  void resume() { take(); }
+
+ private:
+  void slow(const uint8_t* p, size_t n) {
+    done();
+    out_.write(p, n);
+    take();
+  }
+  // Room for the fixed moves, where the buffer is large enough to give it.
+  void take() {
+    auto room = out_.reserve(64);
+    start_ = d_ = room.data();
+    end_ = d_ + room.size();
+  }
+
+  // Longer pieces go through the stream, which writes large ones to the
+  // file straight from where they are.
+  static constexpr size_t kLong = 4096;
+
+  Stream& out_;
+  uint8_t* start_;
+  uint8_t* d_;
+  uint8_t* end_;
+};
+
+}  // namespace bytewarp
