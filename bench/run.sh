@@ -177,6 +177,8 @@ if [[ -f $corpus/kernel.txt && -f $corpus/libs.bin ]]; then
   run_case "/a static (kernel)" "$k" "$(bwon "/a 'static ' 'STATIC '")" "sed" \
     "LC_ALL=C sed 's/static /STATIC /g' < \"\$IN\" > \"\$OUT\"" new
   run_case "/b 0D0A 0A (kernel, CR LF)" "$kc" "$(bwon '/b 0D0A 0A')" "tr -d" "LC_ALL=C tr -d '\\r' < \"\$IN\" > \"\$OUT\"" new
+  run_case "/b --no-index (kernel, CR LF)" "$kc" "\"\$BW\" --no-index \"\$IN\" /b 0D0A 0A" "tr -d" \
+    "LC_ALL=C tr -d '\\r' < \"\$IN\" > \"\$OUT\"" new
   run_case "/m (libs)" "$libs" "$(bwon /m)" "tr" "LC_ALL=C tr '$forward' '$backward' < \"\$IN\" > \"\$OUT\"" new
   run_case "/p 2 (libs)" "$libs" "$(bwon '/p 2')" "dd conv=swab" "dd if=\"\$IN\" of=\"\$OUT\" bs=1M conv=swab status=none" new
   run_case "/p 4 (libs)" "$libs" "$(bwon '/p 4')" "perl" "$(perlblk 4 'print scalar reverse $_')" new
