@@ -42,6 +42,8 @@ txt=$work/text.txt
 [[ -f $txt && $(stat -c %s "$txt") == "$size" ]] || python3 "$root/bench/gen_text.py" "$txt" "$size"
 
 clean() {
+  # Outputs made beside the real inputs too, so that no row compares an earlier row's output.
+  [[ -z ${corpus:-} ]] || rm -f "$corpus"/*.new "$corpus"/*_index.txt
   rm -f "$work"/*.new "$work"/*_index.txt "$work"/*.out "$work"/random.bin.[0-9][0-9][0-9] "$work"/x[0-9]* \
     "$work"/scratch "$work"/z.bin "$work"/sparse.img.[0-9][0-9][0-9] "$work"/w.img
 }
