@@ -16,7 +16,9 @@ cleanup() {
   for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null; done
   chattr -R -i "$work" 2>/dev/null
   rm -rf "$work"
-  ((have_user)) && { userdel "$user" 2>/dev/null; groupdel "$group" 2>/dev/null; }
+  # The user's own group goes with it; both are removed whatever was made.
+  pkill -KILL -u "$user" 2>/dev/null
+  userdel "$user" 2>/dev/null; groupdel "$user" 2>/dev/null; groupdel "$group" 2>/dev/null
 }
 trap cleanup EXIT
 
@@ -36,13 +38,8 @@ as_user() { setpriv --reuid="$user" --regid="$user" --init-groups -- "$@"; }
 hidden() { find "$1" -name '.bytewarp-*' | wc -l; }
 mode_of() { stat -c '%a %U:%G' "$1"; }
 
-if ! { groupadd "$group" && useradd -M -N -g nogroup -s /usr/sbin/nologin "$user" && groupadd "$user" &&
-       usermod -g "$user" "$user"; } 2>/dev/null; then
-  userdel "$user" 2>/dev/null; groupdel "$group" 2>/dev/null; groupdel "$user" 2>/dev/null
-else
-  have_user=1
-  trap 'cleanup; groupdel "$user" 2>/dev/null' EXIT
-fi
+# A user with a group of its own, and a group it is not in.
+groupadd "$group" 2>/dev/null && useradd -M -U -s /usr/sbin/nologin "$user" 2>/dev/null && have_user=1
 
 # --- /w needs an input the user may change, checked before any work -------
 if ((have_user)); then
@@ -183,7 +180,7 @@ if ((have_user)); then
   d=$(fresh); mkdir -m 700 "$d/root"; printf 'root secret' > "$d/root/secret"; chmod 600 "$d/root/secret"
   mkdir "$d/ad"; chown "$user" "$d/ad"
   printf 'user data' > "$d/ad/own"; chown "$user" "$d/ad/own"; ln "$d/ad/own" "$d/ad/notes"
-  as_user bash -c "cd '$d/ad'; end=\$((SECONDS + 8)); while ((SECONDS < end)); do
+  setpriv --reuid="$user" --regid="$user" --init-groups -- bash -c "cd '$d/ad'; end=\$((SECONDS + 8)); while ((SECONDS < end)); do
       ln -f own l && mv -f l notes; ln -sf '$d/root/secret' s && mv -fT s notes; done" 2>/dev/null &
   flipper=$!
   harmed=0

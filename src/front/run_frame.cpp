@@ -17,8 +17,6 @@
 namespace bytewarp {
 namespace {
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 int ioError(const RunState& s, int err) { return failWith("I/O Error", s.inputName, err); }
 
 // The name a message gives for `base` in the run's folder: as the user
@@ -34,7 +32,7 @@ std::string shownName(const RunState& s, const std::string& base) {
 std::unique_ptr<PrivateFile> createOutput(const RunState& s, const std::shared_ptr<Folder>& folder,
                                           const std::string& base, bool& groupKept, int& err) {
   struct stat st {};
-  if (folder->lookUp(base, st, true) && sameFile(st, s.inputStat)) {
+  if (folder->lookUp(base, st, true) && fileops::sameFile(st, s.inputStat)) {
     err = EEXIST;
     return nullptr;
   }
@@ -81,7 +79,7 @@ bool openFilter(RunState& s) {
   if (!fileops::statFile(STDOUT_FILENO, outStat))
     return failOpening("Error Opening Output File", s.inputName, fileops::lastError());
   // Writing into the file being read would feed the edit its own output.
-  if (S_ISREG(s.inputStat.st_mode) && S_ISREG(outStat.st_mode) && sameFile(s.inputStat, outStat))
+  if (S_ISREG(s.inputStat.st_mode) && S_ISREG(outStat.st_mode) && fileops::sameFile(s.inputStat, outStat))
     return failOpening("Error Opening Output File", s.inputName, EEXIST);
 
   StreamOptions in = s.streamOptions, out = s.streamOptions;
@@ -117,6 +115,18 @@ void watchProgress(RunState& s) {
   s.input->reportTo(s.progress);
 }
 
+// Takes the opened input over. A FIFO or a device tells no length, nor do
+// the files of /proc and /sys (they say 0, or a page's size): those are read
+// in order to their end, and first where the length is needed.
+void takeInput(RunState& s, int fd) {
+  s.inputSize = s.inputStat.st_size;
+  s.sizeKnown = S_ISREG(s.inputStat.st_mode) && s.inputSize > 0 && !fileops::isPseudoFile(fd);
+  StreamOptions in = s.streamOptions;
+  in.sequential = !s.sizeKnown;
+  s.input = std::make_unique<Stream>(fd, in);
+  if (s.sizeKnown) s.input->expectLength(s.inputSize);
+}
+
 // With /w: the file the name leads to is what is read and what is replaced,
 // and the user must be allowed to change it, before any work.
 bool openForReplacement(RunState& s) {
@@ -127,25 +137,22 @@ bool openForReplacement(RunState& s) {
   int fd = fileops::openInput(s.targetFolder->fd(), s.targetBase, s.switchLetter == 'z' && !s.dryRun, true,
                               s.inputStat);
   if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
-  s.input = std::make_unique<Stream>(fd, s.streamOptions);
+  takeInput(s, fd);
   if (!fileops::mayWrite(fd)) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
-  if (s.backupSuffix) {
-    // A backup name that could never be given, or a folder standing there,
-    // is refused before any work.
-    struct stat st {};
-    const std::string backupBase = s.targetBase + *s.backupSuffix;
-    if (s.targetFolder->lookUp(backupBase, st, false) && S_ISDIR(st.st_mode)) err = EISDIR;
-    if (err != 0 || !s.targetFolder->takes(backupBase, err))
-      return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
-  }
+  if (!s.backupSuffix) return true;
+  // A backup name that could never be given, or a folder standing there,
+  // is refused before any work.
+  struct stat st {};
+  const std::string backupBase = s.targetBase + *s.backupSuffix;
+  if (s.targetFolder->lookUp(backupBase, st, false) && S_ISDIR(st.st_mode)) err = EISDIR;
+  if (err != 0 || !s.targetFolder->takes(backupBase, err))
+    return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
   // The split and the change of size replace nothing.
   if (s.dryRun || s.switchLetter == 'j' || s.switchLetter == 'z') return true;
-  if (s.backupSuffix) {
-    // The backup is the input itself under a second name: made now, so that
-    // a file system without hard links refuses before any work.
-    s.backup = PrivateFile::linkOf(fd, s.targetFolder, s.targetBase + *s.backupSuffix, err);
-    if (!s.backup) return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
-  }
+  // The backup is the input itself under a second name: made now, so that
+  // a file system without hard links refuses before any work.
+  s.backup = PrivateFile::linkOf(fd, s.targetFolder, backupBase, err);
+  if (!s.backup) return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
   return true;
 }
 
@@ -185,20 +192,8 @@ bool openFiles(RunState& s) {
     // Only the change of size writes to the input.
     int fd = fileops::openInput(s.folder->fd(), s.base, s.switchLetter == 'z' && !s.dryRun, false, s.inputStat);
     if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
-    s.input = std::make_unique<Stream>(fd, s.streamOptions);
+    takeInput(s, fd);
   }
-  s.inputSize = s.inputStat.st_size;
-  // A FIFO or a device tells no length, nor do the files of /proc and /sys
-  // (they say 0, or a page's size): those are read in order to their end,
-  // and first where the length is needed.
-  s.sizeKnown = S_ISREG(s.inputStat.st_mode) && s.inputSize > 0 && !fileops::isPseudoFile(s.input->fd());
-  if (!s.sizeKnown) {
-    StreamOptions in = s.streamOptions;
-    in.sequential = true;
-    const int fd = s.input->releaseFd();
-    s.input = std::make_unique<Stream>(fd, in);
-  }
-  if (s.sizeKnown) s.input->expectLength(s.inputSize);
   watchProgress(s);
   if (s.switchLetter == 'j' || s.switchLetter == 'z') return true;  // they write no output
 
@@ -207,8 +202,9 @@ bool openFiles(RunState& s) {
     if (fd < 0) return failOpening("Error Opening Output File", s.outputName, fileops::lastError());
     s.output = std::make_unique<Stream>(fd, s.streamOptions);
   } else {
-    if (s.overwrite && !createReplacement(s)) return false;
-    if (!s.overwrite) {
+    if (s.overwrite) {
+      if (!createReplacement(s)) return false;
+    } else {
       s.outputFile = createOutput(s, s.folder, s.base + ".new", s.outputGroupKept, err);
       if (!s.outputFile) return failOpening("Error Opening Output File", s.outputName, err);
     }

@@ -79,14 +79,6 @@ void clearFaults() {
 
 int lastError() { return lastErrno; }
 
-int openExisting(const std::string& name, int flags) {
-  if (injected(Call::Open)) return -1;
-  int fd;
-  do fd = ::open(name.c_str(), flags | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  return record(fd, -1);
-}
-
 int openWithin(int dirFd, const std::string& name, int flags) {
   if (injected(Call::Open)) return -1;
   int fd;
@@ -379,11 +371,6 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
     return recordOk(-1);
   }
   return true;
-}
-
-bool removeFile(const std::string& name) {
-  if (injected(Call::Delete)) return false;
-  return recordOk(::unlink(name.c_str()));
 }
 
 bool closeFile(int fd) {

@@ -26,7 +26,11 @@ void clearFaults();
 // The errno of the last failed call made through these wrappers.
 int lastError();
 
-int openExisting(const std::string& name, int flags);     // Call::Open
+// Two descriptions of one file.
+inline bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Opens the input of a run, `name` in the folder `dirFd`, for reading or with `update` also for writing,
 // and describes it in `st`. A folder fails with EISDIR, and with
 // `regularOnly` anything but a regular file fails with EINVAL, without
@@ -119,7 +123,6 @@ int64_t nextData(int fd, int64_t pos);
 int64_t nextHole(int fd, int64_t pos);
 bool setLength(int fd, int64_t length);                   // Call::SetLength
 bool renameNoReplace(const std::string& from, const std::string& to);  // Call::Rename
-bool removeFile(const std::string& name);                 // Call::Delete
 bool closeFile(int fd);                                   // Call::Close
 bool statFile(int fd, struct stat& st);                   // Call::Stat
 bool setMode(int fd, mode_t mode);                        // Call::Attributes

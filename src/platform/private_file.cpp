@@ -90,8 +90,6 @@ std::string takeFreshName(int dirFd, Take take) {
   return {};
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 }  // namespace
 
 std::unique_ptr<PrivateFile> PrivateFile::create(std::shared_ptr<Folder> folder, const std::string& base, int& err) {
@@ -148,11 +146,7 @@ bool PrivateFile::open(int& err) {
   }
   // A folder's default access list would let others into the file: a new
   // file gets only what the run gives it.
-  if (fd_ >= 0 && !fileops::dropAccessList(fd_)) {
-    err = fileops::lastError();
-    return false;
-  }
-  if (fd_ < 0) {
+  if (fd_ < 0 || !fileops::dropAccessList(fd_)) {
     err = fileops::lastError();
     return false;
   }
@@ -214,7 +208,7 @@ bool PrivateFile::commit(bool durable, int& err, const struct stat* expected) {
       err = fileops::lastError();
       return false;
     }
-    if (!sameFile(st, *expected)) {
+    if (!fileops::sameFile(st, *expected)) {
       err = ESTALE;
       return false;
     }
@@ -234,7 +228,7 @@ bool PrivateFile::commit(bool durable, int& err, const struct stat* expected) {
 
 void PrivateFile::withdraw() {
   struct stat st {};
-  if (committed_ && tookFreeName_ && folder_->lookUp(base_, st, false) && sameFile(st, self_))
+  if (committed_ && tookFreeName_ && folder_->lookUp(base_, st, false) && fileops::sameFile(st, self_))
     fileops::removeWithin(folder_->fd(), base_);
 }
 

@@ -41,12 +41,6 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   int fd() const { return fd_; }
-  // Hands the descriptor over to the caller; the stream is unusable after.
-  int releaseFd() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
   // Reads report to `progress` from now on (null: to nobody).
   void reportTo(Progress* progress) { progress_ = progress; }
   const StreamOptions& options() const { return options_; }
