@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "front/commands.h"
+#include "front/options.h"
 #include "platform/file_ops.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
   // says so, instead of being ended without a word.
   bytewarp::fileops::ignoreFileSizeSignal();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return bytewarp::runCommand(args);
+  bytewarp::StreamOptions options;
+  options.threads = bytewarp::threadsFromEnvironment();
+  return bytewarp::runCommand(args, options);
 }

@@ -1,6 +1,10 @@
 #include "front/options.h"
 
 #include <getopt.h>
+#include <sched.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace bytewarp {
@@ -63,6 +67,18 @@ OptionScan readOptions(std::span<const std::string> args, RunState& s) {
   }
   scan.nameAt = static_cast<size_t>(optind - 1);
   return scan;
+}
+
+int threadsFromEnvironment() {
+  if (const char* typed = std::getenv("BYTEWARP_THREADS"); typed && *typed) {
+    char* end = nullptr;
+    const long n = std::strtol(typed, &end, 10);
+    if (*end == '\0' && n >= 1 && n <= 64) return static_cast<int>(n);
+  }
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return std::clamp(usable, 1, 4);
 }
 
 }  // namespace bytewarp

@@ -18,6 +18,11 @@ struct OptionScan {
   size_t nameAt = 0;  // where the file name (or "/n") is in the arguments
 };
 
+// The threads an edit may use: BYTEWARP_THREADS where it holds a number
+// from 1 to 64 (1 edits in order), else the processors this process may
+// run on, up to 4 (more gain little on a copy bound by memory).
+int threadsFromEnvironment();
+
 // Reads the options at the front of `args` into `s`.
 OptionScan readOptions(std::span<const std::string> args, RunState& s);
 

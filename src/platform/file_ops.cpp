@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <algorithm>
 #include <linux/magic.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
@@ -28,11 +29,15 @@ struct Fault {
 
 std::array<Fault, static_cast<size_t>(Call::kCount)> faults;
 bool anyArmed = false;
-int lastErrno = 0;
+// Edits in pieces make calls from several threads: each has its own last
+// error, and an armed fault counts their calls one at a time.
+thread_local int lastErrno = 0;
+std::recursive_mutex faultCount;  // a hook may make calls of its own
 
 // True when this call has to fail; errno is then set.
 bool injected(Call call) {
   if (!anyArmed) return false;
+  std::lock_guard lock(faultCount);
   Fault& f = faults[static_cast<size_t>(call)];
   if (f.hookIn != 0 && --f.hookIn == 0) f.hook();
   if (f.remaining == 0) return false;

@@ -111,7 +111,11 @@ bool Stream::refill() {
   if (halted_) eof_ = true;
   bufferedHole_ = false;
   if (eof_ || failed_) return false;
-  size_t want = buf_.size();
+  if (rfile_ >= limit_) {
+    eof_ = true;
+    return false;
+  }
+  size_t want = static_cast<size_t>(std::min<int64_t>(limit_ - rfile_, static_cast<int64_t>(buf_.size())));
   if (mapsHoles_) {
     if (!holeMapHolds(rfile_)) mapHoles(rfile_);
     if (rfile_ >= holeFrom_) {
@@ -255,6 +259,15 @@ void Stream::writeFill(uint8_t b, int64_t n) {
 // Writes `n` bytes at the write position; a short write is retried, and a
 // write that makes no progress is an error.
 bool Stream::writeOut(const uint8_t* data, size_t n) {
+  if (!placed_) {
+    int64_t at = 0;
+    if (!place_ || !place_(at)) {
+      fail(ECANCELED);
+      return false;
+    }
+    wpos_ += at;
+    placed_ = true;
+  }
   size_t done = 0;
   while (done < n) {
     ssize_t r = fileops::writeAt(fd_, data + done, n - done, sequential_ ? -1 : wpos_ + static_cast<int64_t>(done));

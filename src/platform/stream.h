@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct StreamOptions {
   // them. Finding them moves the descriptor's own offset, so a descriptor
   // shared with another process (standard input) keeps this off.
   bool holes = true;
+  // Threads an edit that can be cut into pieces may run on (see pieces.h),
+  // and the size of a piece. One thread edits in order, as a plain loop.
+  int threads = 1;
+  size_t pieceSize = 1 << 20;
 };
 
 class Progress;
@@ -41,8 +46,11 @@ class Stream {
   Stream& operator=(const Stream&) = delete;
 
   int fd() const { return fd_; }
+  // Read and written in order (a pipe, a terminal), not at offsets.
+  bool sequential() const { return sequential_; }
   // Reads report to `progress` from now on (null: to nobody).
   void reportTo(Progress* progress) { progress_ = progress; }
+  Progress* progress() const { return progress_; }
   const StreamOptions& options() const { return options_; }
   bool atEnd() const { return eof_; }
   bool failed() const { return failed_; }
@@ -69,6 +77,12 @@ class Stream {
   // redirected standard input that was partly read before).
   void startAt(int64_t offset) { origin_ = offset; }
   int64_t origin() const { return origin_; }
+  // The input ends at `end` bytes from the start, short of the file's own
+  // end: a piece of it. The file must hold them all (else EIO).
+  void limitTo(int64_t end) {
+    limit_ = end;
+    expected_ = end;
+  }
   // Bytes handed out so far: the read offset.
   int64_t tell() const;
   // Moves the read position to `pos` bytes from the start. A negative position
@@ -161,6 +175,20 @@ class Stream {
   bool flush();
   // The length of what has been written (the output's size).
   int64_t written() const { return wpos_ + static_cast<int64_t>(wlen_); }
+  // Others wrote `n` bytes at the write position (nothing may be buffered):
+  // the stream goes on after them.
+  void movedOn(int64_t n) { wpos_ += n; }
+  // Writing one piece of an output that several threads write: nothing
+  // goes to the file until `place` has told where the piece begins (it
+  // waits for the pieces before it); false from it cancels the writes.
+  // startPiece() begins the next piece, at 0 until it is placed.
+  void placeWith(std::function<bool(int64_t& at)> place) { place_ = std::move(place); }
+  void startPiece() {
+    wpos_ = 0;
+    wlen_ = 0;
+    placed_ = false;
+  }
+  bool placed() const { return placed_; }
   // Writes out and syncs the file to disk.
   bool sync();
   // Writes out and closes an owned descriptor; false on any failure. The
@@ -203,12 +231,15 @@ class Stream {
   int64_t rfile_ = 0;           // reading: file offset just after rend_
   int64_t readElsewhere_ = 0;   // reading: bytes read by readAt
   int64_t expected_ = 0;        // reading: the input's length, where it is known
+  int64_t limit_ = INT64_MAX;   // reading: where a piece of the file ends
   // reading: from mapFrom_ the file holds data up to the hole [holeFrom_, holeTo_)
   bool mapsHoles_ = false;
   bool bufferedHole_ = false;   // reading: the buffer holds zeros of a hole, up to rfile_
   int64_t holesPassed_ = 0;     // reading: the furthest place reached through a hole
   int64_t mapFrom_ = 0, holeFrom_ = 0, holeTo_ = 0;
   bool holeAtEnd_ = false;      // writing: the file ends before wpos_, in a hole still to be made
+  std::function<bool(int64_t&)> place_;  // writing: where a piece goes, once known
+  bool placed_ = true;          // writing: the write position is the file's
   size_t wlen_ = 0;             // writing: buffered bytes [0, wlen_)
   int64_t wpos_ = 0;            // writing: file offset of buf_[0]
   bool eof_ = false, failed_ = false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ops/lines/byte_masks.h"
+#include "platform/pieces.h"
 #include "platform/write_cursor.h"
 
 namespace bytewarp {
@@ -59,7 +60,7 @@ void forEachStretch(Stream& in, Stream& out, Segment segment, Hole hole) {
 
 }  // namespace
 
-int64_t deletePerLine(Stream& in, Stream& out, int64_t column, int64_t lastDeleted) {
+static int64_t deleteInOrder(Stream& in, Stream& out, int64_t column, int64_t lastDeleted) {
   int64_t lines = 0;
   forEachStretch(
       in, out,
@@ -82,7 +83,7 @@ int64_t deletePerLine(Stream& in, Stream& out, int64_t column, int64_t lastDelet
   return lines;
 }
 
-int64_t insertPerLine(Stream& in, Stream& out, int64_t column, std::string_view str, int64_t repeat) {
+static int64_t insertInOrder(Stream& in, Stream& out, int64_t column, std::string_view str, int64_t repeat) {
   int64_t lines = 0;
   if (column < 0) column = INT64_MAX;  // no line has a character there
   // The copies as one text where they are short, with room to be read in
@@ -122,6 +123,17 @@ int64_t insertPerLine(Stream& in, Stream& out, int64_t column, std::string_view 
         ++lines;
       });
   return lines;
+}
+
+// Every line is edited on its own: the input may be cut at any line end.
+int64_t deletePerLine(Stream& in, Stream& out, int64_t column, int64_t lastDeleted) {
+  return editInPieces(in, out, nullptr, cutAtLineEnds(),
+                      [&](PieceStreams& p) { return deleteInOrder(p.in, p.out, column, lastDeleted); });
+}
+
+int64_t insertPerLine(Stream& in, Stream& out, int64_t column, std::string_view str, int64_t repeat) {
+  return editInPieces(in, out, nullptr, cutAtLineEnds(),
+                      [&](PieceStreams& p) { return insertInOrder(p.in, p.out, column, str, repeat); });
 }
 
 }  // namespace bytewarp

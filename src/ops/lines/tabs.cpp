@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ops/lines/byte_masks.h"
+#include "platform/pieces.h"
 #include "platform/write_cursor.h"
 
 namespace bytewarp {
@@ -38,7 +39,7 @@ inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
 // Positions are kept relative to the current buffer: `nextStop` is the
 // index of the byte that completes the next tab stop, and `pending` counts
 // blanks held back from earlier buffers, which lie just before this one.
-int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
+static int64_t blanksToTabsInOrder(Stream& in, Stream& out, int64_t tabLength) {
   int64_t nextStop = tabLength - 1, pending = 0, tabs = 0;
   bool quoted = false;
   const ByteMasks& masks = byteMasks();
@@ -142,7 +143,7 @@ int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
 // stop, is its distance from the tab or line end before it: both reset the
 // column to a stop. That one comes straight from the bit masks of the
 // 64 bytes around, or from what went before.
-int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
+static int64_t tabsToBlanksInOrder(Stream& in, Stream& out, int64_t tabLength) {
   const bool powerOfTwo = (tabLength & (tabLength - 1)) == 0;
   auto beyondStop = [&](int64_t n) { return powerOfTwo ? n & (tabLength - 1) : n < tabLength ? n : n % tabLength; };
   int64_t since = 0;  // characters after the last stop, before the buffer
@@ -197,6 +198,18 @@ int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
   }
   cursor.done();
   return tabs;
+}
+
+// No column, quote or held blank outlives its line: the input may be cut at
+// any line end.
+int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
+  return editInPieces(in, out, nullptr, cutAtLineEnds(),
+                      [&](PieceStreams& p) { return blanksToTabsInOrder(p.in, p.out, tabLength); });
+}
+
+int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
+  return editInPieces(in, out, nullptr, cutAtLineEnds(),
+                      [&](PieceStreams& p) { return tabsToBlanksInOrder(p.in, p.out, tabLength); });
 }
 
 }  // namespace bytewarp

@@ -14,8 +14,18 @@ namespace bytewarp {
 
 class IndexRecords {
  public:
-  explicit IndexRecords(Stream& index) : index_(index) {
-    std::memcpy(record_, "\r\n#     0:", 10);
+  // The first record is numbered one after `before`.
+  explicit IndexRecords(Stream& index, int64_t before = 0) : index_(index) {
+    char digits[24];
+    int n = 0;
+    auto v = static_cast<uint64_t>(before);
+    do digits[n++] = static_cast<char>('0' + v % 10);
+    while ((v /= 10) != 0);
+    ordinalWidth_ = n > 6 ? n : 6;
+    std::memcpy(record_, "\r\n#", 3);
+    std::memset(record_ + 3, ' ', static_cast<size_t>(ordinalWidth_ - n));
+    for (int i = 0; i < n; ++i) record_[3 + ordinalWidth_ - 1 - i] = digits[i];
+    record_[3 + ordinalWidth_] = ':';
   }
 
   // The record of the next occurrence, found at `position`.

@@ -2,6 +2,7 @@
 
 #include "ops/search/find_bytes.h"
 #include "ops/search/index_records.h"
+#include "platform/pieces.h"
 #include "platform/write_cursor.h"
 
 #include <algorithm>
@@ -30,9 +31,47 @@ constexpr size_t kBatch = 64;
 // Replacements up to this long (all copies together) are written in one piece.
 constexpr uint64_t kJoinedReplacement = 4096;
 
-}  // namespace
+// The records of a piece of the input edited beside others: their numbers
+// are known once the pieces before have counted theirs, so the positions
+// are held until then (a few at a time, should that be too many).
+class HeldRecords {
+ public:
+  explicit HeldRecords(PieceStreams& piece) : piece_(piece) { held_.reserve(kHeld); }
+  void add(int64_t position) {
+    if (held_.size() == kHeld) release();
+    held_.push_back(position);
+  }
+  void release() {
+    if (!records_) records_.emplace(*piece_.side, piece_.countBefore());
+    for (const int64_t position : held_) records_->add(position);
+    held_.clear();
+  }
 
-int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r) {
+ private:
+  static constexpr size_t kHeld = 64 << 10;
+  PieceStreams& piece_;
+  std::vector<int64_t> held_;
+  std::optional<IndexRecords> records_;
+};
+
+// A place may be a cut where no occurrence begins in the m - 1 bytes before
+// it: then no occurrence runs across it, and the scan after it finds the
+// same ones as a scan from the start.
+CutRule cutBetweenOccurrences(std::string_view find) {
+  const size_t m = find.size();
+  return {m - 1, [find, m](std::span<const uint8_t> w, size_t from, int64_t) {
+            for (size_t c = from;;) {
+              if (c + m - 1 > w.size()) return CutRule::kNone;
+              const size_t lo = c >= m - 1 ? c - (m - 1) : 0;
+              const void* q = ::memmem(w.data() + lo, c - 1 + m - lo, find.data(), m);
+              if (!q) return c;
+              c = static_cast<size_t>(static_cast<const uint8_t*>(q) - w.data()) + m;
+            }
+          }};
+}
+
+template <class Records>
+int64_t replaceInOrder(Stream& in, Stream& out, Records* records, const Replacement& r) {
   const auto* find = reinterpret_cast<const uint8_t*>(r.find.data());
   const size_t m = r.find.size();
   const auto border = borders(r.find);
@@ -41,8 +80,6 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
   // rest, and every unwritten byte of this buffer, lie in [emitted, p).
   size_t k = 0, carried = 0;
   int64_t count = 0;
-  std::optional<IndexRecords> records;
-  if (index) records.emplace(*index);
   // The copies of the replacement as one text where they are short, padded
   // so that a short one is stored in one fixed move.
   // (Any number of copies of nothing is nothing; the test divides, so that
@@ -132,6 +169,23 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
   cursor.write(find, k, find);  // a match cut short by the end of the input stays as it was
   cursor.done();
   return count;
+}
+
+}  // namespace
+
+// Occurrences never run across a cut: the pieces find what the whole finds.
+int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r) {
+  return editInPieces(in, out, index, cutBetweenOccurrences(r.find), [&](PieceStreams& p) -> int64_t {
+    if (!p.side) return replaceInOrder<IndexRecords>(p.in, p.out, nullptr, r);
+    if (p.countKnown) {
+      IndexRecords records(*p.side, p.countBefore());
+      return replaceInOrder(p.in, p.out, &records, r);
+    }
+    HeldRecords held(p);
+    const int64_t count = replaceInOrder(p.in, p.out, &held, r);
+    held.release();
+    return count;
+  });
 }
 
 }  // namespace bytewarp

@@ -1,0 +1,281 @@
+#include "platform/pieces.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "platform/progress.h"
+
+namespace bytewarp {
+namespace {
+
+// A piece's output is held until the pieces before it are written: room for
+// twice its input keeps a thread from waiting on the one before it, in all
+// but edits that more than double their input.
+constexpr size_t kMostHeld = 8 << 20;
+// How far past the place first wanted a cut is looked for before the rest
+// is left to one thread (a file without line ends, say).
+constexpr int64_t kCutSearch = 16 << 20;
+constexpr size_t kCutWindow = 64 << 10;
+
+struct Piece {
+  int64_t index = 0, begin = 0, end = 0;
+};
+
+enum class Side { In, Out, Records };
+
+// What the threads of one edit share: the plan of the pieces, whose turn it
+// is to write, and the first failure.
+class PieceRun {
+ public:
+  PieceRun(int fd, int64_t origin, int64_t start, int64_t length, int64_t pieceSize, const CutRule& rule,
+           int64_t outAt, int64_t recordsAt)
+      : fd_(fd), origin_(origin), start_(start), length_(length), pieceSize_(pieceSize), rule_(rule),
+        window_(std::max(kCutWindow, 4 * rule.lookBack + 1)), next_(start), outAt_(outAt), recordsAt_(recordsAt) {}
+
+  // The next piece, while there is one to cut off before the last.
+  bool claim(Piece& p) {
+    std::lock_guard lock(m_);
+    if (stopped_ || planned_) return false;
+    const int64_t begin = next_;
+    const int64_t cut = length_ - begin > pieceSize_ ? findCut(begin + pieceSize_) : -1;
+    if (cut < 0) {
+      planned_ = true;
+      return false;
+    }
+    p = {pieces_++, begin, cut};
+    next_ = cut;
+    return true;
+  }
+
+  bool awaitOut(int64_t index, int64_t& at) {
+    std::unique_lock lock(m_);
+    turn_.wait(lock, [&] { return stopped_ || outTurn_ == index; });
+    at = outAt_;
+    return !stopped_;
+  }
+  void passOut(int64_t index, int64_t end, int64_t inputEnd) {
+    std::lock_guard lock(m_);
+    outTurn_ = index + 1;
+    outAt_ = end;
+    doneUpTo_ = inputEnd;
+    turn_.notify_all();
+  }
+  bool awaitRecords(int64_t index, int64_t& at, int64_t& countBefore) {
+    std::unique_lock lock(m_);
+    turn_.wait(lock, [&] { return stopped_ || recordsTurn_ == index; });
+    at = recordsAt_;
+    countBefore = count_;
+    return !stopped_;
+  }
+  void passRecords(int64_t index, int64_t end, int64_t count) {
+    std::lock_guard lock(m_);
+    recordsTurn_ = index + 1;
+    recordsAt_ = end;
+    count_ += count;
+    turn_.notify_all();
+  }
+  void addCount(int64_t count) {
+    std::lock_guard lock(m_);
+    count_ += count;
+  }
+  // The first failure stops every thread; those it cancels are not failures.
+  void fail(Side side, int err) {
+    std::lock_guard lock(m_);
+    if (stopped_) return;
+    stopped_ = true;
+    failedSide_ = side;
+    error_ = err;
+    turn_.notify_all();
+  }
+
+  int64_t doneUpTo() {
+    std::lock_guard lock(m_);
+    return doneUpTo_;
+  }
+  // After every thread has ended:
+  bool failed(Side side, int& err) const {
+    err = error_;
+    return stopped_ && failedSide_ == side;
+  }
+  int64_t rest() const { return next_; }
+  int64_t count() const { return count_; }
+  int64_t outAt() const { return outAt_; }
+  int64_t recordsAt() const { return recordsAt_; }
+
+ private:
+  // The first place at or after `from` where the rule allows a cut, not
+  // beyond the length; -1 where none is found.
+  int64_t findCut(int64_t from) {
+    const int64_t limit = std::min(length_, from + kCutSearch);
+    while (from <= limit) {
+      const int64_t windowAt = std::max(start_, from - static_cast<int64_t>(rule_.lookBack));
+      const auto want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window_.size()), length_ - windowAt));
+      const ssize_t got = fileops::readAt(fd_, window_.data(), want, origin_ + windowAt);
+      if (got <= 0) return -1;  // the edit of the rest meets what went wrong
+      const size_t c = rule_.find({window_.data(), static_cast<size_t>(got)}, static_cast<size_t>(from - windowAt),
+                                  windowAt - start_);
+      if (c != CutRule::kNone) {
+        const int64_t cut = windowAt + static_cast<int64_t>(c);
+        return cut <= length_ ? cut : -1;
+      }
+      if (windowAt + got >= length_) return -1;
+      from = std::max(from + 1, windowAt + got - static_cast<int64_t>(rule_.lookBack) + 1);
+    }
+    return -1;
+  }
+
+  const int fd_;
+  const int64_t origin_, start_, length_, pieceSize_;
+  const CutRule& rule_;
+  std::vector<uint8_t> window_;
+
+  std::mutex m_;
+  std::condition_variable turn_;
+  bool stopped_ = false, planned_ = false;
+  Side failedSide_ = Side::In;
+  int error_ = 0;
+  int64_t next_, pieces_ = 0, doneUpTo_ = 0;
+  int64_t outTurn_ = 0, outAt_;
+  int64_t recordsTurn_ = 0, recordsAt_, count_ = 0;
+};
+
+// One thread's streams over the edit's files, used for piece after piece.
+class PieceWorker {
+ public:
+  PieceWorker(PieceRun& run, const Stream& in, const Stream& out, const Stream* records)
+      : run_(run),
+        in_(in.fd(), pieceOptions(in, in.options().blockSize), false),
+        out_(out.fd(), pieceOptions(out, heldOutput(out.options())), false) {
+    in_.startAt(in.origin());
+    out_.endsOnFailure(in_);
+    out_.placeWith([this](int64_t& at) { return run_.awaitOut(piece_.index, at); });
+    if (records) {
+      records_ = std::make_unique<Stream>(records->fd(), pieceOptions(*records, records->options().blockSize), false);
+      records_->endsOnFailure(in_);
+      records_->placeWith([this](int64_t& at) { return run_.awaitRecords(piece_.index, at, countBefore_); });
+    }
+  }
+
+  void work(const PieceEdit& edit, Progress* progress) {
+    while (run_.claim(piece_)) {
+      in_.seekTo(piece_.begin);
+      in_.limitTo(piece_.end);
+      out_.startPiece();
+      if (records_) records_->startPiece();
+      countBefore_ = 0;
+      PieceStreams streams{in_, out_, records_.get(), false, [this] { return placeRecords(); }};
+      const int64_t count = edit(streams);
+      if (in_.failed()) return run_.fail(Side::In, in_.error());
+      if (!out_.flush()) return run_.fail(Side::Out, out_.error());
+      run_.passOut(piece_.index, out_.written(), piece_.end);
+      if (records_) {
+        placeRecords();
+        if (!records_->flush()) return run_.fail(Side::Records, records_->error());
+        run_.passRecords(piece_.index, records_->written(), count);
+      } else {
+        run_.addCount(count);
+      }
+      if (progress) progress->advance(run_.doneUpTo());
+    }
+  }
+
+ private:
+  static StreamOptions pieceOptions(const Stream& s, size_t blockSize) {
+    StreamOptions o = s.options();
+    o.blockSize = blockSize;
+    o.kernelCopy = false;  // an in-kernel copy would write before the piece is placed
+    o.sequential = s.sequential();
+    o.holes = false;
+    o.threads = 1;
+    return o;
+  }
+  static size_t heldOutput(const StreamOptions& o) {
+    return std::max(o.blockSize, std::min(2 * o.pieceSize, kMostHeld));
+  }
+  // Waits for the records of the pieces before this one; the count they hold.
+  int64_t placeRecords() {
+    if (records_ && !records_->placed()) records_->flush();
+    return countBefore_;
+  }
+
+  PieceRun& run_;
+  Stream in_, out_;
+  std::unique_ptr<Stream> records_;
+  Piece piece_;
+  int64_t countBefore_ = 0;
+};
+
+}  // namespace
+
+CutRule cutAtLineEnds() {
+  return {1, [](std::span<const uint8_t> w, size_t from, int64_t) {
+            // The byte before a cut ends a line.
+            const uint8_t* const begin = w.data() + (from == 0 ? 0 : from - 1);
+            const uint8_t* const end = w.data() + w.size();
+            const auto* lf = static_cast<const uint8_t*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+            const uint8_t* const before = lf ? lf : end;
+            const auto* cr = static_cast<const uint8_t*>(std::memchr(begin, '\r', static_cast<size_t>(before - begin)));
+            const uint8_t* const first = cr ? cr : lf;
+            return first ? static_cast<size_t>(first - w.data()) + 1 : CutRule::kNone;
+          }};
+}
+
+CutRule cutAtBlocks(int64_t block) {
+  return {0, [block](std::span<const uint8_t>, size_t from, int64_t offset) {
+            const int64_t at = offset + static_cast<int64_t>(from);
+            const int64_t next = (at + block - 1) / block * block;
+            return static_cast<size_t>(next - offset);
+          }};
+}
+
+int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& rule, const PieceEdit& edit) {
+  auto rest = [&](int64_t countBefore) {
+    PieceStreams streams{in, out, records, true, [countBefore] { return countBefore; }};
+    return edit(streams);
+  };
+  const StreamOptions& options = in.options();
+  struct stat st {};
+  if (options.threads < 2 || in.sequential() || in.failed() || !fileops::statFile(in.fd(), st)) return rest(0);
+  const int64_t start = in.tell();
+  const int64_t length = static_cast<int64_t>(st.st_size) - in.origin();
+  const auto pieceSize = static_cast<int64_t>(std::max<size_t>(options.pieceSize, 1));
+  // Two pieces at least, and data all the way: holes are passed faster by
+  // the edit of the whole.
+  if (length - start <= 2 * pieceSize || !in.seekTo(start) || in.dataAhead() < length - start) return rest(0);
+  if (!out.flush() || (records && !records->flush())) return rest(0);
+
+  PieceRun run(in.fd(), in.origin(), start, length, pieceSize, rule, out.written(), records ? records->written() : 0);
+  std::vector<std::unique_ptr<PieceWorker>> workers;
+  for (int i = 0; i < options.threads; ++i) workers.push_back(std::make_unique<PieceWorker>(run, in, out, records));
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < workers.size(); ++i) {
+    try {
+      threads.emplace_back([&, i] { workers[i]->work(edit, nullptr); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads, the same result
+    }
+  }
+  workers[0]->work(edit, in.progress());
+  for (auto& t : threads) t.join();
+
+  int err = 0;
+  if (run.failed(Side::In, err)) in.fail(err);
+  if (run.failed(Side::Out, err)) out.fail(err);
+  if (records && run.failed(Side::Records, err)) records->fail(err);
+  if (in.failed() || out.failed() || (records && records->failed())) return run.count();
+  out.movedOn(run.outAt() - out.written());
+  if (records) records->movedOn(run.recordsAt() - records->written());
+  in.seekTo(run.rest());
+  return run.count() + rest(run.count());
+}
+
+}  // namespace bytewarp
