@@ -38,9 +38,7 @@ inline const size_t kBlockSizes[] = {1, 2, 3, 7, 1 << 20};
 
 using Engine = std::function<void(Stream& in, Stream& out)>;
 
-inline std::string runEngine(const std::string& input, size_t blockSize, const Engine& engine,
-                             bool kernelCopy = false) {
-  StreamOptions options{blockSize, kernelCopy};
+inline std::string runEngine(const std::string& input, StreamOptions options, const Engine& engine) {
   Stream in(memoryFile(input), options);
   int outFd = memoryFile("");
   int keep = ::dup(outFd);
@@ -53,6 +51,18 @@ inline std::string runEngine(const std::string& input, size_t blockSize, const E
   ::close(keep);
   return result;
 }
+
+inline std::string runEngine(const std::string& input, size_t blockSize, const Engine& engine,
+                             bool kernelCopy = false) {
+  return runEngine(input, StreamOptions{blockSize, kernelCopy}, engine);
+}
+
+// Editing in pieces on several threads: small pieces put cuts everywhere.
+struct PieceSetting {
+  int threads;
+  size_t pieceSize;
+};
+inline const PieceSetting kPieceSettings[] = {{2, 1}, {2, 7}, {3, 2}, {4, 64}};
 
 // A file of `size` bytes that holds `pieces` (offset, bytes) and holes
 // everywhere else, as far as the file system keeps them (a memory file does,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <random>
@@ -14,6 +16,7 @@
 #include "ops/lines/tabs.h"
 #include "ops/search/insert.h"
 #include "ops/search/replace.h"
+#include "platform/file_ops.h"
 
 using namespace bytewarp;
 using namespace bytewarp::testing;
@@ -469,6 +472,117 @@ void agreeWithByteByByteEdits() {
       ASSERT_EQ(runEngine(text, block, [&](Stream& i, Stream& o) { insertPerLine(i, o, column, ins, 1); }),
                 columnsPlainly(text, column, 0, &ins));
       ASSERT_EQ(runEngine(text, block, [&](Stream& i, Stream& o) { tabsToBlanks(i, o, t); }), blanksPlainly(text, t));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The index records of the leftmost, non-overlapping occurrences, the plain way.
+std::string recordsPlainly(const std::string& in, const std::string& find) {
+  std::string records;
+  int64_t ordinal = 0;
+  for (size_t i = 0; i + find.size() <= in.size();) {
+    if (in.compare(i, find.size(), find) != 0) {
+      ++i;
+      continue;
+    }
+    char text[96];
+    const auto at = static_cast<int64_t>(i);
+    std::snprintf(text, sizeof text, "\r\n#%6" PRId64 ":%8" PRIX64 " =%9" PRId64, ++ordinal, at, at);
+    records += text;
+    i += find.size();
+  }
+  return records;
+}
+
+StreamOptions inPieces(size_t block, const PieceSetting& setting) {
+  StreamOptions o{block, false};
+  o.threads = setting.threads;
+  o.pieceSize = setting.pieceSize;
+  return o;
+}
+
+// Cut at line ends, or where no occurrence runs across, and edited on
+// several threads, the input gives what the plain edits give: the same
+// bytes, counts and index records, wherever the cuts fall.
+TEST(Pieces, EditsInPiecesAgreeWithThePlainEdits) {
+  std::mt19937 rng(17);
+  const char alphabet[] = {'a', 'b', ' ', ' ', '\t', '\n', '\r', '"', 'a', 'a'};
+  const std::string finds[] = {"a", "aa", "aba", "\r\n", " \t", "a a"};
+  // Every run makes hundreds of cuts; each one hands the turn to write on.
+  for (int round = 0; round < 12; ++round) {
+    std::string text;
+    for (size_t n = 150 + rng() % 600; n > 0; --n) text += alphabet[rng() % sizeof alphabet];
+    const int64_t t = 2 + rng() % 6, column = rng() % 4, last = column + 1 + rng() % 3;
+    const std::string ins = "<>", find = finds[round % std::size(finds)];
+    int64_t expectedTabs = 0, expectedChanges = 0;
+    const std::string tabbed = tabsPlainly(text, t, expectedTabs), blanks = blanksPlainly(text, t);
+    const std::string deleted = columnsPlainly(text, column, last, nullptr);
+    const std::string inserted = columnsPlainly(text, column, 0, &ins);
+    const std::string replaced = replacedPlainly(text, find, "#", expectedChanges);
+    const std::string records = recordsPlainly(text, find);
+    for (const PieceSetting& setting : kPieceSettings) {
+      for (size_t block : kBlockSizes) {
+        // The default blocks make large buffers for every thread: a few rounds show them.
+        if (block > 7 && round % 4 != 0) continue;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << setting.threads << " threads, pieces of "
+                                          << setting.pieceSize << ", blocks of " << block);
+        const StreamOptions o = inPieces(block, setting);
+        int64_t count = -1;
+        ASSERT_EQ(runEngine(text, o, [&](Stream& i, Stream& out) { count = blanksToTabs(i, out, t); }), tabbed);
+        ASSERT_EQ(count, expectedTabs);
+        ASSERT_EQ(runEngine(text, o, [&](Stream& i, Stream& out) { tabsToBlanks(i, out, t); }), blanks);
+        ASSERT_EQ(runEngine(text, o, [&](Stream& i, Stream& out) { deletePerLine(i, out, column, last); }), deleted);
+        ASSERT_EQ(runEngine(text, o, [&](Stream& i, Stream& out) { insertPerLine(i, out, column, ins, 1); }),
+                  inserted);
+        const int indexFd = memoryFile("");
+        ASSERT_EQ(runEngine(text, o,
+                            [&](Stream& i, Stream& out) {
+                              Stream index(::dup(indexFd), i.options());
+                              count = replaceAll(i, out, &index, {find, "#", 1});
+                              index.flush();
+                            }),
+                  replaced);
+        ASSERT_EQ(count, expectedChanges);
+        ASSERT_EQ(contentOf(indexFd), records);
+        ::close(indexFd);
+      }
+    }
+  }
+}
+
+// A failed read or write in any piece fails the stream it stands for, with
+// its own error, and ends the edit.
+TEST(Pieces, AFailureInAnyPieceIsTheFailureOfTheEdit) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "a\tbb \r\n";
+  const StreamOptions o = inPieces(7, {2, 64});
+  struct Fault {
+    const char* name;
+    fileops::Call call;
+    int nth, err;
+  };
+  for (const Fault& f : {Fault{"read", fileops::Call::Read, 9, EIO}, Fault{"write", fileops::Call::Write, 5, ENOSPC}}) {
+    for (bool indexed : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << f.name << (indexed ? " with an index" : ""));
+      Stream in(memoryFile(text), o), out(memoryFile(""), o), index(memoryFile(""), o);
+      out.endsOnFailure(in);
+      index.endsOnFailure(in);
+      fileops::failNth(f.call, f.nth, f.err);
+      if (indexed) replaceAll(in, out, &index, {"\r\n", "\n", 1});
+      else tabsToBlanks(in, out, 4);
+      const bool written = out.flush() && index.flush();
+      fileops::clearFaults();
+      if (f.call == fileops::Call::Read) {
+        EXPECT_TRUE(in.failed());
+        EXPECT_EQ(in.error(), EIO);
+      } else {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(out.failed() ? out.error() : index.error(), ENOSPC);
+      }
     }
   }
 }

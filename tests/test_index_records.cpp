@@ -55,4 +55,17 @@ TEST(IndexRecords, TheOrdinalWidensPastSixDigits) {
   EXPECT_EQ(sampled, expected);
 }
 
+// A piece of the input edited beside others numbers its records on from
+// those of the pieces before it.
+TEST(IndexRecords, NumberOnFromTheRecordsBefore) {
+  for (int64_t before : {int64_t{0}, int64_t{7}, int64_t{999998}, int64_t{999999}, int64_t{1234567}}) {
+    const std::string got = runEngine("", 3, [&](Stream&, Stream& out) {
+      IndexRecords records(out, before);
+      records.add(16);
+      records.add(1000000000);
+    });
+    EXPECT_EQ(got, plainRecord(before + 1, 16) + plainRecord(before + 2, 1000000000)) << before;
+  }
+}
+
 }  // namespace
