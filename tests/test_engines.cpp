@@ -554,6 +554,32 @@ TEST(Pieces, EditsInPiecesAgreeWithThePlainEdits) {
   }
 }
 
+// Byte maps, pairs and block reversals cut between blocks give what one
+// thread gives.
+TEST(Pieces, BlockEditsInPiecesAgreeWithOneThread) {
+  std::mt19937 rng(23);
+  std::string data;
+  for (int i = 0; i < 3001; ++i) data += static_cast<char>(rng());
+  const std::pair<const char*, Engine> engines[] = {
+      {"complement", complementBytes},
+      {"bits", reverseBitsPerByte},
+      {"nibbles", swapNibblesPerByte},
+      {"upper", [](Stream& i, Stream& o) { packPairs(i, o, PairRule::UpperNibbles); }},
+      {"even", [](Stream& i, Stream& o) { packPairs(i, o, PairRule::EvenBits); }},
+      {"blocks of 2", [&](Stream& i, Stream& o) { reverseBlocks(i, o, 2, 3001); }},
+      {"blocks of 3", [&](Stream& i, Stream& o) { reverseBlocks(i, o, 3, 3001); }},
+      {"blocks of 4", [&](Stream& i, Stream& o) { reverseBlocks(i, o, 4, 3001); }},
+      {"blocks of 13", [&](Stream& i, Stream& o) { reverseBlocks(i, o, 13, 3001, 20); }},
+  };
+  for (const auto& [name, engine] : engines) {
+    const std::string expected = runEngine(data, 7, engine);
+    for (const PieceSetting& setting : {PieceSetting{2, 1}, PieceSetting{3, 7}, PieceSetting{2, 64}, PieceSetting{4, 100}})
+      for (size_t block : {size_t{1}, size_t{3}, size_t{7}})
+        EXPECT_EQ(runEngine(data, inPieces(block, setting), engine), expected)
+            << name << ", " << setting.threads << " threads, pieces of " << setting.pieceSize << ", blocks of " << block;
+  }
+}
+
 // A failed read or write in any piece fails the stream it stands for, with
 // its own error, and ends the edit.
 TEST(Pieces, AFailureInAnyPieceIsTheFailureOfTheEdit) {

@@ -172,7 +172,7 @@ class PieceWorker {
       out_.startPiece();
       if (records_) records_->startPiece();
       countBefore_ = 0;
-      PieceStreams streams{in_, out_, records_.get(), false, [this] { return placeRecords(); }};
+      PieceStreams streams{in_, out_, records_.get(), false, piece_.end, [this] { return placeRecords(); }};
       const int64_t count = edit(streams);
       if (in_.failed()) return run_.fail(Side::In, in_.error());
       if (!out_.flush()) return run_.fail(Side::Out, out_.error());
@@ -239,7 +239,7 @@ CutRule cutAtBlocks(int64_t block) {
 
 int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& rule, const PieceEdit& edit) {
   auto rest = [&](int64_t countBefore) {
-    PieceStreams streams{in, out, records, true, [countBefore] { return countBefore; }};
+    PieceStreams streams{in, out, records, true, INT64_MAX, [countBefore] { return countBefore; }};
     return edit(streams);
   };
   const StreamOptions& options = in.options();

@@ -42,6 +42,8 @@ struct PieceStreams {
   // True where the count of the pieces before is known from the start (the
   // edit of the whole input, or of the last piece).
   bool countKnown;
+  // Where the piece ends, from where the edit began; INT64_MAX for the last.
+  int64_t end;
   // The sum of the counts returned by the edits of the pieces before this
   // one. The first call waits until they have written all their records
   // and places this piece's records after them.

@@ -72,13 +72,20 @@ void packPairsBy(Stream& in, Stream& out) {
 
 }  // namespace
 
+// Pieces hold whole pairs: the input is cut at even places.
 void packPairs(Stream& in, Stream& out, PairRule rule) {
-  switch (rule) {
-    case PairRule::UpperNibbles: return packPairsBy<PairRule::UpperNibbles>(in, out);
-    case PairRule::LowerNibbles: return packPairsBy<PairRule::LowerNibbles>(in, out);
-    case PairRule::OddBits: return packPairsBy<PairRule::OddBits>(in, out);
-    case PairRule::EvenBits: return packPairsBy<PairRule::EvenBits>(in, out);
-  }
+  auto pack = [rule](Stream& in, Stream& out) {
+    switch (rule) {
+      case PairRule::UpperNibbles: return packPairsBy<PairRule::UpperNibbles>(in, out);
+      case PairRule::LowerNibbles: return packPairsBy<PairRule::LowerNibbles>(in, out);
+      case PairRule::OddBits: return packPairsBy<PairRule::OddBits>(in, out);
+      case PairRule::EvenBits: return packPairsBy<PairRule::EvenBits>(in, out);
+    }
+  };
+  editInPieces(in, out, nullptr, cutAtBlocks(2), [&](PieceStreams& p) {
+    pack(p.in, p.out);
+    return int64_t{0};
+  });
 }
 
 }  // namespace bytewarp

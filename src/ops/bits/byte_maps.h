@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/pieces.h"
 #include "platform/stream.h"
 
 namespace bytewarp {
@@ -23,24 +24,27 @@ enum class PairRule {
 void packPairs(Stream& in, Stream& out, PairRule rule);
 
 // Runs `f(src, dst, n)` over the input, n output bytes for n input bytes,
-// straight from the input's buffer into the output's. Where `f` maps a zero
+// straight from the input's buffer into the output's, on pieces of the
+// input side by side where the stream options allow. Where `f` maps a zero
 // byte to a zero byte, the input's holes pass as holes.
 template <typename F>
 void transformSameLength(Stream& in, Stream& out, F f, bool zeroStaysZero = false) {
-  for (;;) {
-    if (const int64_t hole = zeroStaysZero ? in.holeAhead() : 0; hole > 0) {
-      out.writeHole(hole);
-      in.skipHole(hole);
-      continue;
+  editInPieces(in, out, nullptr, cutAtBlocks(1), [&](PieceStreams& p) {
+    for (;;) {
+      if (const int64_t hole = zeroStaysZero ? p.in.holeAhead() : 0; hole > 0) {
+        p.out.writeHole(hole);
+        p.in.skipHole(hole);
+        continue;
+      }
+      auto src = p.in.peek();
+      if (src.empty()) return int64_t{0};
+      auto dst = p.out.reserve(src.size());
+      size_t n = std::min(src.size(), dst.size());
+      f(src.data(), dst.data(), n);
+      p.out.commit(n);
+      p.in.consume(n);
     }
-    auto src = in.peek();
-    if (src.empty()) return;
-    auto dst = out.reserve(src.size());
-    size_t n = std::min(src.size(), dst.size());
-    f(src.data(), dst.data(), n);
-    out.commit(n);
-    in.consume(n);
-  }
+  });
 }
 
 }  // namespace bytewarp

@@ -1,5 +1,7 @@
 #include "ops/bits/transpose.h"
 
+#include "platform/pieces.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -124,7 +126,7 @@ void swapNibblesPerByte(Stream& in, Stream& out) {
 }
 
 
-int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputSize, size_t bufferSize) {
+static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, int64_t inputSize, size_t bufferSize) {
   if (blockSize <= 0) return 0;
   const int64_t blocks = inputSize / blockSize;
   if (blocks == 0) return 0;
@@ -206,6 +208,19 @@ int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputS
     }
   }
   return blocks;
+}
+
+// Blocks that a piece holds many of are turned round piece by piece: the
+// input is cut between blocks.
+int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputSize, size_t bufferSize) {
+  const auto pieceSize = static_cast<int64_t>(in.options().pieceSize);
+  if (blockSize <= 0 || blockSize > static_cast<int64_t>(bufferSize) || blockSize > pieceSize / 4)
+    return reverseBlocksInOrder(in, out, blockSize, inputSize, bufferSize);
+  const int64_t start = in.tell();
+  return editInPieces(in, out, nullptr, cutAtBlocks(blockSize), [&](PieceStreams& p) {
+    const int64_t end = p.countKnown ? start + inputSize : p.end;
+    return reverseBlocksInOrder(p.in, p.out, blockSize, end - p.in.tell(), bufferSize);
+  });
 }
 
 }  // namespace bytewarp
