@@ -251,3 +251,42 @@ TEST(Progress, ATerminalSeesALineThatIsErasedBeforeTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// On several threads the tool cuts a large input into pieces: by name and
+// from a redirected file into a pipe, every edit that does so gives what
+// one thread gives, index and messages included.
+TEST(Filter, ManyThreadsGiveWhatOneGives) {
+  std::string input;
+  const std::string part = mixedInput();
+  while (input.size() < (3 << 20)) input += part;
+  const std::vector<std::vector<std::string>> edits = {
+      {"/s", "3"}, {"/t", "4"},  {"/d", "1", "2"},  {"/i", "1", "--"}, {"/a", "ab", "XY", "2"},
+      {"/b", "0D0A", "0A"},      {"/m"},            {"/u"},            {"/p", "3"},  {"/p", "0"},
+  };
+  Sandbox box;
+  box.write("d", input);
+  for (const auto& edit : edits) {
+    std::vector<std::string> named{"d"}, filtered{"-"};
+    named.insert(named.end(), edit.begin(), edit.end());
+    filtered.insert(filtered.end(), edit.begin(), edit.end());
+    const bool indexed = edit[0] == "/a" || edit[0] == "/b";
+    ::setenv("BYTEWARP_THREADS", "1", 1);
+    const Outcome one = box.run(named);
+    const std::string result = box.read("d.new"), index = indexed ? box.read("d_index.txt") : "";
+    for (const char* threads : {"2", "3"}) {
+      ::setenv("BYTEWARP_THREADS", threads, 1);
+      const std::string how = edit[0] + " on " + threads + " threads";
+      const Outcome many = box.run(named);
+      EXPECT_EQ(many.out, one.out) << how;
+      EXPECT_TRUE(box.read("d.new") == result) << how;
+      if (indexed) EXPECT_TRUE(box.read("d_index.txt") == index) << how;
+      const Outcome filter = box.runWithInput(filtered, input, false);
+      EXPECT_TRUE(filter.out == result) << how << " (filter)";
+    }
+  }
+  ::unsetenv("BYTEWARP_THREADS");
+}
+
+}  // namespace
