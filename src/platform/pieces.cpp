@@ -19,12 +19,16 @@ namespace {
 
 // A piece's output is held until the pieces before it are written: room for
 // twice its input keeps a thread from waiting on the one before it, in all
-// but edits that more than double their input.
+// but edits that more than double their input; its records get room for
+// as many bytes as it reads.
 constexpr size_t kMostHeld = 8 << 20;
 // How far past the place first wanted a cut is looked for before the rest
 // is left to one thread (a file without line ends, say).
 constexpr int64_t kCutSearch = 16 << 20;
 constexpr size_t kCutWindow = 64 << 10;
+// A piece is read in blocks of at most this: the block and what the edit
+// makes of it stay in the processor's cache while two threads copy.
+constexpr size_t kPieceBlock = 64 << 10;
 
 struct Piece {
   int64_t index = 0, begin = 0, end = 0;
@@ -69,23 +73,29 @@ class PieceRun {
     doneUpTo_ = inputEnd;
     turn_.notify_all();
   }
-  bool awaitRecords(int64_t index, int64_t& at, int64_t& countBefore) {
+  bool awaitRecords(int64_t index, int64_t& at) {
     std::unique_lock lock(m_);
     turn_.wait(lock, [&] { return stopped_ || recordsTurn_ == index; });
     at = recordsAt_;
-    countBefore = count_;
     return !stopped_;
   }
-  void passRecords(int64_t index, int64_t end, int64_t count) {
+  void passRecords(int64_t index, int64_t end) {
     std::lock_guard lock(m_);
     recordsTurn_ = index + 1;
     recordsAt_ = end;
-    count_ += count;
     turn_.notify_all();
   }
-  void addCount(int64_t count) {
+  // The count of the pieces before, once they have all settled theirs.
+  int64_t awaitCount(int64_t index) {
+    std::unique_lock lock(m_);
+    turn_.wait(lock, [&] { return stopped_ || countTurn_ == index; });
+    return count_;
+  }
+  void passCount(int64_t index, int64_t count) {
     std::lock_guard lock(m_);
+    countTurn_ = index + 1;
     count_ += count;
+    turn_.notify_all();
   }
   // The first failure stops every thread; those it cancels are not failures.
   void fail(Side side, int err) {
@@ -145,7 +155,8 @@ class PieceRun {
   int error_ = 0;
   int64_t next_, pieces_ = 0, doneUpTo_ = 0;
   int64_t outTurn_ = 0, outAt_;
-  int64_t recordsTurn_ = 0, recordsAt_, count_ = 0;
+  int64_t recordsTurn_ = 0, recordsAt_;
+  int64_t countTurn_ = 0, count_ = 0;
 };
 
 // One thread's streams over the edit's files, used for piece after piece.
@@ -153,15 +164,15 @@ class PieceWorker {
  public:
   PieceWorker(PieceRun& run, const Stream& in, const Stream& out, const Stream* records)
       : run_(run),
-        in_(in.fd(), pieceOptions(in, in.options().blockSize), false),
-        out_(out.fd(), pieceOptions(out, heldOutput(out.options())), false) {
+        in_(in.fd(), pieceOptions(in, std::min(in.options().blockSize, kPieceBlock)), false),
+        out_(out.fd(), pieceOptions(out, heldOutput(out.options(), 2)), false) {
     in_.startAt(in.origin());
     out_.endsOnFailure(in_);
     out_.placeWith([this](int64_t& at) { return run_.awaitOut(piece_.index, at); });
     if (records) {
-      records_ = std::make_unique<Stream>(records->fd(), pieceOptions(*records, records->options().blockSize), false);
+      records_ = std::make_unique<Stream>(records->fd(), pieceOptions(*records, heldOutput(records->options(), 1)), false);
       records_->endsOnFailure(in_);
-      records_->placeWith([this](int64_t& at) { return run_.awaitRecords(piece_.index, at, countBefore_); });
+      records_->placeWith([this](int64_t& at) { return run_.awaitRecords(piece_.index, at); });
     }
   }
 
@@ -171,18 +182,18 @@ class PieceWorker {
       in_.limitTo(piece_.end);
       out_.startPiece();
       if (records_) records_->startPiece();
-      countBefore_ = 0;
-      PieceStreams streams{in_, out_, records_.get(), false, piece_.end, [this] { return placeRecords(); }};
+      settled_ = false;
+      PieceStreams streams{in_, out_, records_.get(), false, piece_.end,
+                           [this] { return run_.awaitCount(piece_.index); },
+                           [this](int64_t count) { return settle(count); }};
       const int64_t count = edit(streams);
+      if (!settled_) settle(count);
       if (in_.failed()) return run_.fail(Side::In, in_.error());
       if (!out_.flush()) return run_.fail(Side::Out, out_.error());
       run_.passOut(piece_.index, out_.written(), piece_.end);
       if (records_) {
-        placeRecords();
         if (!records_->flush()) return run_.fail(Side::Records, records_->error());
-        run_.passRecords(piece_.index, records_->written(), count);
-      } else {
-        run_.addCount(count);
+        run_.passRecords(piece_.index, records_->written());
       }
       if (progress) progress->advance(run_.doneUpTo());
     }
@@ -198,20 +209,21 @@ class PieceWorker {
     o.threads = 1;
     return o;
   }
-  static size_t heldOutput(const StreamOptions& o) {
-    return std::max(o.blockSize, std::min(2 * o.pieceSize, kMostHeld));
+  static size_t heldOutput(const StreamOptions& o, size_t pieces) {
+    return std::max(o.blockSize, std::min(pieces * o.pieceSize, kMostHeld));
   }
-  // Waits for the records of the pieces before this one; the count they hold.
-  int64_t placeRecords() {
-    if (records_ && !records_->placed()) records_->flush();
-    return countBefore_;
+  int64_t settle(int64_t count) {
+    const int64_t before = run_.awaitCount(piece_.index);
+    run_.passCount(piece_.index, count);
+    settled_ = true;
+    return before;
   }
 
   PieceRun& run_;
   Stream in_, out_;
   std::unique_ptr<Stream> records_;
   Piece piece_;
-  int64_t countBefore_ = 0;
+  bool settled_ = false;
 };
 
 }  // namespace
@@ -239,7 +251,8 @@ CutRule cutAtBlocks(int64_t block) {
 
 int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& rule, const PieceEdit& edit) {
   auto rest = [&](int64_t countBefore) {
-    PieceStreams streams{in, out, records, true, INT64_MAX, [countBefore] { return countBefore; }};
+    PieceStreams streams{in, out, records, true, INT64_MAX, [countBefore] { return countBefore; },
+                         [countBefore](int64_t) { return countBefore; }};
     return edit(streams);
   };
   const StreamOptions& options = in.options();

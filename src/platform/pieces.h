@@ -44,10 +44,13 @@ struct PieceStreams {
   bool countKnown;
   // Where the piece ends, from where the edit began; INT64_MAX for the last.
   int64_t end;
-  // The sum of the counts returned by the edits of the pieces before this
-  // one. The first call waits until they have written all their records
-  // and places this piece's records after them.
+  // The sum of the counts of the pieces before this one, once they have
+  // all settled theirs (it waits until then).
   std::function<int64_t()> countBefore;
+  // Settles this piece's count before the edit ends, so that the pieces
+  // after it need not wait for the rest of its work; returns countBefore().
+  // The count the edit returns is settled otherwise.
+  std::function<int64_t(int64_t count)> settleCount;
 };
 
 using PieceEdit = std::function<int64_t(PieceStreams&)>;

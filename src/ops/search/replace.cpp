@@ -32,22 +32,33 @@ constexpr size_t kBatch = 64;
 constexpr uint64_t kJoinedReplacement = 4096;
 
 // The records of a piece of the input edited beside others: their numbers
-// are known once the pieces before have counted theirs, so the positions
-// are held until then (a few at a time, should that be too many).
+// are known once the pieces before have counted theirs. The positions are
+// held until this piece has counted its own, so that the pieces after it
+// go on while these records are written; should there be too many to hold,
+// the numbering waits for the pieces before.
 class HeldRecords {
  public:
   explicit HeldRecords(PieceStreams& piece) : piece_(piece) { held_.reserve(kHeld); }
   void add(int64_t position) {
-    if (held_.size() == kHeld) release();
+    if (held_.size() == kHeld) {
+      if (!records_) records_.emplace(*piece_.side, piece_.countBefore());
+      release();
+    }
     held_.push_back(position);
   }
+  // After the last: this piece's count is `count`.
+  void finish(int64_t count) {
+    const int64_t before = piece_.settleCount(count);
+    if (!records_) records_.emplace(*piece_.side, before);
+    release();
+  }
+
+ private:
   void release() {
-    if (!records_) records_.emplace(*piece_.side, piece_.countBefore());
     for (const int64_t position : held_) records_->add(position);
     held_.clear();
   }
 
- private:
   static constexpr size_t kHeld = 64 << 10;
   PieceStreams& piece_;
   std::vector<int64_t> held_;
@@ -183,7 +194,7 @@ int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r)
     }
     HeldRecords held(p);
     const int64_t count = replaceInOrder(p.in, p.out, &held, r);
-    held.release();
+    held.finish(count);
     return count;
   });
 }
