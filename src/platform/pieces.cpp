@@ -1,6 +1,8 @@
 #include "platform/pieces.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -29,6 +31,9 @@ constexpr size_t kCutWindow = 64 << 10;
 // A piece is read in blocks of at most this: the block and what the edit
 // makes of it stay in the processor's cache while two threads copy.
 constexpr size_t kPieceBlock = 64 << 10;
+// How long a thread spins for its turn before it sleeps: longer than the
+// write of a piece.
+constexpr std::chrono::microseconds kSpin{2000};
 
 struct Piece {
   int64_t index = 0, begin = 0, end = 0;
@@ -41,14 +46,15 @@ enum class Side { In, Out, Records };
 class PieceRun {
  public:
   PieceRun(int fd, int64_t origin, int64_t start, int64_t length, int64_t pieceSize, const CutRule& rule,
-           int64_t outAt, int64_t recordsAt)
+           int64_t outAt, int64_t recordsAt, bool spins)
       : fd_(fd), origin_(origin), start_(start), length_(length), pieceSize_(pieceSize), rule_(rule),
-        window_(std::max(kCutWindow, 4 * rule.lookBack + 1)), next_(start), outAt_(outAt), recordsAt_(recordsAt) {}
+        window_(std::max(kCutWindow, 4 * rule.lookBack + 1)), spins_(spins), next_(start), outAt_(outAt),
+        recordsAt_(recordsAt) {}
 
   // The next piece, while there is one to cut off before the last.
   bool claim(Piece& p) {
     std::lock_guard lock(m_);
-    if (stopped_ || planned_) return false;
+    if (stopped_.load(std::memory_order_relaxed) || planned_) return false;
     const int64_t begin = next_;
     const int64_t cut = length_ - begin > pieceSize_ ? findCut(begin + pieceSize_) : -1;
     if (cut < 0) {
@@ -61,60 +67,50 @@ class PieceRun {
   }
 
   bool awaitOut(int64_t index, int64_t& at) {
-    std::unique_lock lock(m_);
-    turn_.wait(lock, [&] { return stopped_ || outTurn_ == index; });
+    const bool go = awaitTurn(outTurn_, index);
     at = outAt_;
-    return !stopped_;
+    return go;
   }
   void passOut(int64_t index, int64_t end, int64_t inputEnd) {
-    std::lock_guard lock(m_);
-    outTurn_ = index + 1;
     outAt_ = end;
-    doneUpTo_ = inputEnd;
-    turn_.notify_all();
+    doneUpTo_.store(inputEnd, std::memory_order_relaxed);
+    passTurn(outTurn_, index + 1);
   }
   bool awaitRecords(int64_t index, int64_t& at) {
-    std::unique_lock lock(m_);
-    turn_.wait(lock, [&] { return stopped_ || recordsTurn_ == index; });
+    const bool go = awaitTurn(recordsTurn_, index);
     at = recordsAt_;
-    return !stopped_;
+    return go;
   }
   void passRecords(int64_t index, int64_t end) {
-    std::lock_guard lock(m_);
-    recordsTurn_ = index + 1;
     recordsAt_ = end;
-    turn_.notify_all();
+    passTurn(recordsTurn_, index + 1);
   }
   // The count of the pieces before, once they have all settled theirs.
   int64_t awaitCount(int64_t index) {
-    std::unique_lock lock(m_);
-    turn_.wait(lock, [&] { return stopped_ || countTurn_ == index; });
+    awaitTurn(countTurn_, index);
     return count_;
   }
   void passCount(int64_t index, int64_t count) {
-    std::lock_guard lock(m_);
-    countTurn_ = index + 1;
     count_ += count;
-    turn_.notify_all();
+    passTurn(countTurn_, index + 1);
   }
   // The first failure stops every thread; those it cancels are not failures.
   void fail(Side side, int err) {
-    std::lock_guard lock(m_);
-    if (stopped_) return;
-    stopped_ = true;
-    failedSide_ = side;
-    error_ = err;
+    {
+      std::lock_guard lock(m_);
+      if (stopped_.load(std::memory_order_relaxed)) return;
+      failedSide_ = side;
+      error_ = err;
+      stopped_.store(true, std::memory_order_release);
+    }
     turn_.notify_all();
   }
 
-  int64_t doneUpTo() {
-    std::lock_guard lock(m_);
-    return doneUpTo_;
-  }
+  int64_t doneUpTo() const { return doneUpTo_.load(std::memory_order_relaxed); }
   // After every thread has ended:
   bool failed(Side side, int& err) const {
     err = error_;
-    return stopped_ && failedSide_ == side;
+    return stopped_.load() && failedSide_ == side;
   }
   int64_t rest() const { return next_; }
   int64_t count() const { return count_; }
@@ -122,6 +118,39 @@ class PieceRun {
   int64_t recordsAt() const { return recordsAt_; }
 
  private:
+  // Waits until it is the turn of piece `index` in `turn` (false when the
+  // edit stopped instead). What the pieces before it left is then seen. The
+  // wait is mostly a write of the piece before: a thread that has a
+  // processor of its own spins for a while first, since waking a sleeping
+  // processor of a virtual machine may take milliseconds, each time.
+  bool awaitTurn(const std::atomic<int64_t>& turn, int64_t index) {
+    auto ready = [&] {
+      return stopped_.load(std::memory_order_acquire) || turn.load(std::memory_order_acquire) == index;
+    };
+    if (!ready() && spins_) {
+      const auto until = std::chrono::steady_clock::now() + kSpin;
+      for (unsigned i = 1; !ready(); ++i) {
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+    }
+    if (!ready()) {
+      std::unique_lock lock(m_);
+      turn_.wait(lock, ready);
+    }
+    return !stopped_.load(std::memory_order_acquire);
+  }
+  // The values of the turn are set before: whoever sees the turn sees them.
+  void passTurn(std::atomic<int64_t>& turn, int64_t next) {
+    {
+      std::lock_guard lock(m_);  // no waiter misses the change between its test and its sleep
+      turn.store(next, std::memory_order_release);
+    }
+    turn_.notify_all();
+  }
+
   // The first place at or after `from` where the rule allows a cut, not
   // beyond the length; -1 where none is found.
   int64_t findCut(int64_t from) {
@@ -148,15 +177,19 @@ class PieceRun {
   const CutRule& rule_;
   std::vector<uint8_t> window_;
 
-  std::mutex m_;
+  const bool spins_;
+
+  std::mutex m_;  // the plan, the first failure, and sleeping for a turn
   std::condition_variable turn_;
-  bool stopped_ = false, planned_ = false;
+  std::atomic<bool> stopped_{false};
+  bool planned_ = false;
   Side failedSide_ = Side::In;
   int error_ = 0;
-  int64_t next_, pieces_ = 0, doneUpTo_ = 0;
-  int64_t outTurn_ = 0, outAt_;
-  int64_t recordsTurn_ = 0, recordsAt_;
-  int64_t countTurn_ = 0, count_ = 0;
+  int64_t next_, pieces_ = 0;
+  std::atomic<int64_t> doneUpTo_{0};
+  // Each turn's values belong to the piece whose turn it is.
+  std::atomic<int64_t> outTurn_{0}, recordsTurn_{0}, countTurn_{0};
+  int64_t outAt_, recordsAt_, count_ = 0;
 };
 
 // One thread's streams over the edit's files, used for piece after piece.
@@ -266,7 +299,10 @@ int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& ru
   if (length - start <= 2 * pieceSize || !in.seekTo(start) || in.dataAhead() < length - start) return rest(0);
   if (!out.flush() || (records && !records->flush())) return rest(0);
 
-  PieceRun run(in.fd(), in.origin(), start, length, pieceSize, rule, out.written(), records ? records->written() : 0);
+  // Spinning for a turn only pays where no thread waits for a processor.
+  const bool spins = static_cast<unsigned>(options.threads) <= std::thread::hardware_concurrency();
+  PieceRun run(in.fd(), in.origin(), start, length, pieceSize, rule, out.written(), records ? records->written() : 0,
+               spins);
   std::vector<std::unique_ptr<PieceWorker>> workers;
   for (int i = 0; i < options.threads; ++i) workers.push_back(std::make_unique<PieceWorker>(run, in, out, records));
   std::vector<std::thread> threads;
