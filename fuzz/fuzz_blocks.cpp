@@ -1,5 +1,6 @@
-// The same run with a stream block of a few bytes and with the normal block
-// must leave identical files and messages.
+// The same run with a stream block of a few bytes, with the normal block,
+// and cut into pieces of a few bytes edited on two threads must leave
+// identical files and messages.
 #include <cstdio>
 
 #include "harness.h"
@@ -12,8 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& [c, name] = *prepared;
   auto normal = fuzz::runCase(c, name, StreamOptions{});
   auto small = fuzz::runCase(c, name, StreamOptions{1 + size % 7, false});
-  if (!(*normal == *small)) {
-    std::fprintf(stderr, "block size changed the result of:");
+  StreamOptions cut{1 + size % 5, false};
+  cut.threads = 2;
+  cut.pieceSize = 1 + size % 13;
+  auto pieces = fuzz::runCase(c, name, cut);
+  for (const auto& [other, what] : {std::pair{&small, "block size"}, std::pair{&pieces, "pieces"}}) {
+    if (*normal == **other) continue;
+    std::fprintf(stderr, "%s changed the result of:", what);
     for (const auto& a : c.args) std::fprintf(stderr, " [%s]", a.c_str());
     std::fprintf(stderr, "\n");
     std::abort();

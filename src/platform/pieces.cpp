@@ -20,9 +20,9 @@ namespace bytewarp {
 namespace {
 
 // A piece's output is held until the pieces before it are written: room for
-// twice its input keeps a thread from waiting on the one before it, in all
-// but edits that more than double their input; its records get room for
-// as many bytes as it reads.
+// one and a half times its input keeps a thread from waiting on the one
+// before it, in all but edits that grow their input more than that; its
+// records get room for as many bytes as it reads.
 constexpr size_t kMostHeld = 8 << 20;
 // How far past the place first wanted a cut is looked for before the rest
 // is left to one thread (a file without line ends, say).
@@ -198,12 +198,12 @@ class PieceWorker {
   PieceWorker(PieceRun& run, const Stream& in, const Stream& out, const Stream* records)
       : run_(run),
         in_(in.fd(), pieceOptions(in, std::min(in.options().blockSize, kPieceBlock)), false),
-        out_(out.fd(), pieceOptions(out, heldOutput(out.options(), 2)), false) {
+        out_(out.fd(), pieceOptions(out, heldOutput(out.options(), 3)), false) {
     in_.startAt(in.origin());
     out_.endsOnFailure(in_);
     out_.placeWith([this](int64_t& at) { return run_.awaitOut(piece_.index, at); });
     if (records) {
-      records_ = std::make_unique<Stream>(records->fd(), pieceOptions(*records, heldOutput(records->options(), 1)), false);
+      records_ = std::make_unique<Stream>(records->fd(), pieceOptions(*records, heldOutput(records->options(), 2)), false);
       records_->endsOnFailure(in_);
       records_->placeWith([this](int64_t& at) { return run_.awaitRecords(piece_.index, at); });
     }
@@ -242,8 +242,9 @@ class PieceWorker {
     o.threads = 1;
     return o;
   }
-  static size_t heldOutput(const StreamOptions& o, size_t pieces) {
-    return std::max(o.blockSize, std::min(pieces * o.pieceSize, kMostHeld));
+  // Room for `halves` halves of a piece.
+  static size_t heldOutput(const StreamOptions& o, size_t halves) {
+    return std::max(o.blockSize, std::min(halves * o.pieceSize / 2, kMostHeld));
   }
   int64_t settle(int64_t count) {
     const int64_t before = run_.awaitCount(piece_.index);

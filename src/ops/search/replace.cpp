@@ -59,7 +59,7 @@ class HeldRecords {
     held_.clear();
   }
 
-  static constexpr size_t kHeld = 64 << 10;
+  static constexpr size_t kHeld = 32 << 10;
   PieceStreams& piece_;
   std::vector<int64_t> held_;
   std::optional<IndexRecords> records_;
