@@ -209,6 +209,8 @@ TEST(Replace, FindsLeftmostNonOverlappingOccurrences) {
       {"no overlap", "aaaa", "aa", "#", 1, "##", 2},
       {"odd run", "aaaaa", "aa", "#", 1, "##a", 2},
       {"crlf", "a\r\nb\r\n", "\r\n", "\n", 1, "a\nb\n", 2},
+      {"kept tail", "aaaaa", "aa", "a", 1, "aaa", 2},
+      {"kept tail twice", "xabcabc", "abc", "bc", 2, "xbcbcbcbc", 2},
       {"repeat", "-ab-", "ab", "xy", 3, "-xyxyxy-", 1},
       {"long replacement", "-ab-ab", "ab", std::string(3000, 'y'), 2, "-" + std::string(6000, 'y') + "-" +
        std::string(6000, 'y'), 2},

@@ -30,6 +30,13 @@ std::string mixedInput() {
   return s;
 }
 
+// The command line of `edit` on the file `name`.
+std::vector<std::string> onName(const std::string& name, const std::vector<std::string>& edit) {
+  std::vector<std::string> args{name};
+  args.insert(args.end(), edit.begin(), edit.end());
+  return args;
+}
+
 std::string withCaption(const std::string& message, const std::string& caption) {
   return caption + message.substr(message.find('\n'));
 }
@@ -47,9 +54,7 @@ TEST(Filter, EveryEditThroughAPipeMatchesTheSameEditOfAFile) {
   Sandbox box;
   box.write("d", input);
   for (const auto& edit : edits) {
-    std::vector<std::string> named{"d"}, filtered{"-"};
-    named.insert(named.end(), edit.begin(), edit.end());
-    filtered.insert(filtered.end(), edit.begin(), edit.end());
+    const std::vector<std::string> named = onName("d", edit), filtered = onName("-", edit);
     Outcome file = box.run(named);
     const std::string result = box.read("d.new");
     for (bool throughPipe : {true, false}) {
@@ -268,9 +273,7 @@ TEST(Filter, ManyThreadsGiveWhatOneGives) {
   Sandbox box;
   box.write("d", input);
   for (const auto& edit : edits) {
-    std::vector<std::string> named{"d"}, filtered{"-"};
-    named.insert(named.end(), edit.begin(), edit.end());
-    filtered.insert(filtered.end(), edit.begin(), edit.end());
+    const std::vector<std::string> named = onName("d", edit), filtered = onName("-", edit);
     const bool indexed = edit[0] == "/a" || edit[0] == "/b";
     ::setenv("BYTEWARP_THREADS", "1", 1);
     const Outcome one = box.run(named);
