@@ -582,6 +582,25 @@ TEST(Pieces, BlockEditsInPiecesAgreeWithOneThread) {
   }
 }
 
+// A file that grows while it is edited in pieces is read to its new end,
+// as one thread reads it: the piece after the last cut runs on to it.
+TEST(Pieces, AFileThatGrowsIsReadToItsEnd) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "a\tbb \n";
+  const std::string more = "x\ty\nz\t";
+  const std::string expected = blanksPlainly(text + more, 4);
+  Stream in(memoryFile(text), inPieces(7, {2, 64})), out(memoryFile(""), inPieces(7, {2, 64}));
+  const int fd = in.fd();
+  fileops::beforeNth(fileops::Call::Read, 3, [&] {
+    EXPECT_EQ(::pwrite(fd, more.data(), more.size(), static_cast<off_t>(text.size())), static_cast<ssize_t>(more.size()));
+  });
+  tabsToBlanks(in, out, 4);
+  fileops::clearFaults();
+  ASSERT_TRUE(out.flush());
+  EXPECT_FALSE(in.failed());
+  EXPECT_EQ(contentOf(out.fd()), expected);
+}
+
 // A failed read or write in any piece fails the stream it stands for, with
 // its own error, and ends the edit.
 TEST(Pieces, AFailureInAnyPieceIsTheFailureOfTheEdit) {
