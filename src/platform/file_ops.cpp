@@ -61,6 +61,18 @@ bool recordOk(int rc) {
   return true;
 }
 
+// The value of the extended attribute `name` of `fd`, into `value`: its
+// length, or -1 with errno set (ENODATA where the file has none).
+ssize_t readAttribute(int fd, const char* name, std::vector<char>& value) {
+  for (;;) {
+    ssize_t length = ::fgetxattr(fd, name, nullptr, 0);
+    if (length < 0) return -1;
+    value.resize(static_cast<size_t>(length) + 1);
+    length = ::fgetxattr(fd, name, value.data(), value.size());
+    if (length >= 0 || errno != ERANGE) return length;  // else it grew meanwhile
+  }
+}
+
 }  // namespace
 
 void failNth(Call call, int n, int err) {
@@ -146,14 +158,10 @@ bool dropAccessList(int fd) {
 
 bool copyAccessList(int fd, int fromFd) {
   if (injected(Call::Attributes)) return false;
-  std::vector<char> value(256);
-  for (;;) {
-    ssize_t n = ::fgetxattr(fromFd, "system.posix_acl_access", value.data(), value.size());
-    if (n >= 0) return recordOk(::fsetxattr(fd, "system.posix_acl_access", value.data(), static_cast<size_t>(n), 0));
-    if (errno == ENODATA || errno == ENOTSUP) return true;
-    if (errno != ERANGE) return recordOk(-1);
-    value.resize(value.size() * 4);
-  }
+  std::vector<char> value;
+  const ssize_t n = readAttribute(fromFd, "system.posix_acl_access", value);
+  if (n < 0) return errno == ENODATA || errno == ENOTSUP || recordOk(-1);
+  return recordOk(::fsetxattr(fd, "system.posix_acl_access", value.data(), static_cast<size_t>(n), 0));
 }
 
 int lockFolder(int dirFd) {
@@ -421,14 +429,11 @@ bool copyExtendedAttributes(int fd, int fromFd) {
   std::vector<char> value;
   for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
     const char* name = names.data() + at;
-    ssize_t length = ::fgetxattr(fromFd, name, nullptr, 0);
+    const ssize_t length = readAttribute(fromFd, name, value);
     if (length < 0) {
       if (errno == ENODATA) continue;  // removed meanwhile
       return recordOk(-1);
     }
-    value.resize(static_cast<size_t>(length) + 1);
-    length = ::fgetxattr(fromFd, name, value.data(), value.size());
-    if (length < 0) return recordOk(-1);
     if (::fsetxattr(fd, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP &&
         !mayBeWithheld(name, errno))
       return recordOk(-1);
