@@ -601,6 +601,22 @@ TEST(Pieces, AFileThatGrowsIsReadToItsEnd) {
   EXPECT_EQ(contentOf(out.fd()), expected);
 }
 
+// Block reversal counts its blocks from the length known when the run
+// began: bytes that arrive later are left out in pieces as on one thread.
+TEST(Pieces, BlockReversalKeepsToTheLengthFirstKnown) {
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += static_cast<char>('a' + i % 26);
+  auto reverse = [](Stream& i, Stream& o) { reverseBlocks(i, o, 4, 3000); };
+  const std::string expected = runEngine(data, 7, reverse);
+  const std::string grown = runEngine(data, inPieces(7, {2, 64}), [&](Stream& i, Stream& o) {
+    const int fd = i.fd();
+    fileops::beforeNth(fileops::Call::Stat, 1, [&] { EXPECT_EQ(::pwrite(fd, "0123456789", 10, 3000), 10); });
+    reverse(i, o);
+    fileops::clearFaults();
+  });
+  EXPECT_EQ(grown, expected);
+}
+
 // A failed read or write in any piece fails the stream it stands for, with
 // its own error, and ends the edit.
 TEST(Pieces, AFailureInAnyPieceIsTheFailureOfTheEdit) {

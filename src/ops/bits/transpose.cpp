@@ -218,8 +218,9 @@ int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputS
     return reverseBlocksInOrder(in, out, blockSize, inputSize, bufferSize);
   const int64_t start = in.tell();
   return editInPieces(in, out, nullptr, cutAtBlocks(blockSize), [&](PieceStreams& p) {
-    const int64_t end = p.countKnown ? start + inputSize : p.end;
-    return reverseBlocksInOrder(p.in, p.out, blockSize, end - p.in.tell(), bufferSize);
+    // Only the blocks of the length first known, should the file have grown.
+    const int64_t end = std::min(p.end, start + inputSize);
+    return reverseBlocksInOrder(p.in, p.out, blockSize, std::max<int64_t>(end - p.in.tell(), 0), bufferSize);
   });
 }
 
