@@ -119,7 +119,7 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
     std::vector<std::string> left;  // the names in the folder afterwards
   } cases[] = {
       {"open folder", "d /m", Call::Open, 1, ENOENT, "Error Opening Input File", "d", {"d"}},
-      {"open input", "d /m", Call::Open, 2, ENOENT, "Error Opening Input File", "d", {"d"}},
+      {"open input", "d /m", Call::Open, 3, ENOENT, "Error Opening Input File", "d", {"d"}},
       {"stat input", "d /m", Call::Stat, 1, EIO, "Error Opening Input File", "d", {"d"}},
       {"create output", "d /m", Call::Create, 1, EACCES, "Error Opening Output File", "d.new", {"d"}},
       {"inherited access list", "d /m", Call::Attributes, 1, EPERM, "Error Opening Output File", "d.new", {"d"}},
@@ -132,12 +132,13 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
       {"sync", "d /w /m", Call::Sync, 1, EIO, "I/O Error", "d", {"d"}},
       {"link", "d /w /m", Call::Link, 1, EIO, "Error Renaming Output File", "d", {"d"}},
       {"close output", "d /w /m", Call::Close, 1, EIO, "Error Renaming Output File", "d", {"d"}},
-      {"recheck", "d /w /m", Call::Stat, 4, EIO, "Error Renaming Output File", "d", {"d"}},
-      {"rename", "d /w /m", Call::Rename, 1, EXDEV, "Error Renaming Output File", "d", {"d"}},
+      {"recheck", "d /w /m", Call::Stat, 6, ESTALE, "Error Renaming Output File", "d", {"d"}},
+      {"exchange", "d /w /m", Call::Exchange, 1, EXDEV, "Error Renaming Output File", "d", {"d"}},
+      {"journal sync", "d /w /m", Call::Sync, 2, EIO, "Error Renaming Output File", "d", {"d"}},
       {"link NAME.new", "d /m", Call::Link, 1, EIO, "Error Renaming Output File", "d.new", {"d"}},
       {"index create", "d /a B", Call::Create, 2, EACCES, "Error Opening Index File", "d_index.txt", {"d"}},
       {"index write", "d /a B", Call::Write, 2, ENOSPC, "I/O Error", "d", {"d"}},
-      {"index link", "d /a B", Call::Link, 2, EIO, "I/O Error", "d", {"d"}},
+      {"index link", "d /a B", Call::Link, 3, EIO, "Error Renaming Output File", "d_index.txt", {"d"}},
       {"insert read", "d /w /o 2 x", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
       {"line read", "d /w /d 1 1", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
       {"tab write", "d /w /s", Call::Write, 1, ENOSPC, "I/O Error", "d", {"d"}},
@@ -147,7 +148,7 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
       {"transpose read", "d /w /p -1", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
       {"chunk create", "d /j 3", Call::Create, 3, EACCES, "Error Opening Output File", "d.003", {"d"}},
       {"chunk write", "d /j 3", Call::Write, 2, ENOSPC, "I/O Error", "d", {"d"}},
-      {"chunk link", "d /j 3", Call::Link, 2, EIO, "I/O Error", "d.002", {"d"}},
+      {"chunk link", "d /j 3", Call::Link, 3, EIO, "Error Renaming Output File", "d.002", {"d"}},
       {"split read", "d /j 3", Call::Read, 1, EIO, "I/O Error", "d", {"d"}},
       {"set length", "d /z 3", Call::SetLength, 1, ENOSPC, "Error Changing File Size", "d", {"d"}},
       {"backup link", "--backup d /w /m", Call::Link, 1, EPERM, "Error Renaming Output File", "d~", {"d"}},
@@ -183,7 +184,7 @@ TEST(InjectedFaults, SurvivableFailuresStillGiveTheResult) {
        {{"d", "AB"}, {"d.new", "B"}, {"d_index.txt", "\r\n#     1:       0 =        0"}}},
       {"no unnamed chunk", "d /j 1", Call::Create, 2, EOPNOTSUPP, {{"d", "AB"}, {"d.001", "A"}, {"d.002", "B"}}},
       {"no unnamed /w result", "d /w /m", Call::Create, 1, EOPNOTSUPP, {{"d", "\xBE\xBD"}}},
-      {"folder sync", "d /w /m", Call::Sync, 2, EIO, {{"d", "\xBE\xBD"}}},
+      {"folder sync", "d /w /m", Call::Sync, 3, EIO, {{"d", "\xBE\xBD"}}},
   };
   for (const auto& c : cases) {
     fileops::failNth(c.call, c.n, c.err);

@@ -2,6 +2,9 @@
 // what each leaves as it was, with and without /w, on a pipe and combined.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "cli_cases.h"
@@ -202,15 +205,17 @@ namespace {
 // resized or renamed.
 TEST(Options, DryRunChangesNoFile) {
   const Files withOld{{"f", "AB"}, {"f.new", "old"}, {"f_index.txt", "old"}, {"f.001", "old"}};
+  const std::string dry = "\nDry run: no file was changed.";
+  const std::string done = infoBox("f", "File complemented...\nFile size changed from 2 to 2." + dry);
   runCases({
-      {"edit", withOld, {"-n", "f", "/m"}, 1, complemented("f"), "", withOld},
-      {"in place", kF, {"--dry-run", "f", "/w", "/m"}, 1, complemented("f"), "", kF},
-      {"in place with a backup", kF, {"-n", "--backup", "f", "/w", "/m"}, 1, complemented("f"), "", kF},
+      {"edit", withOld, {"-n", "f", "/m"}, 1, done, "", withOld},
+      {"in place", kF, {"--dry-run", "f", "/w", "/m"}, 1, done, "", kF},
+      {"in place with a backup", kF, {"-n", "--backup", "f", "/w", "/m"}, 1, done, "", kF},
       {"replace and index", withOld, {"-n", "f", "/a", "A", "xy"}, 1,
-       infoBox("f", "1 changes made...\nFile size changed from 2 to 3."), "", withOld},
-      {"split", withOld, {"-n", "f", "/j", "1"}, 1, infoBox("f", "File splitted to 2 chunks of 1 bytes..."), "",
+       infoBox("f", "1 changes made...\nFile size changed from 2 to 3." + dry), "", withOld},
+      {"split", withOld, {"-n", "f", "/j", "1"}, 1, infoBox("f", "File splitted to 2 chunks of 1 bytes..." + dry), "",
        withOld},
-      {"resize", kF, {"-n", "f", "/z", "10"}, 1, infoBox("f", "File size changed from 2 to 10."), "", kF},
+      {"resize", kF, {"-n", "f", "/z", "10"}, 1, infoBox("f", "File size changed from 2 to 10." + dry), "", kF},
       {"resize too far", kF, {"-n", "f", "/z", "-3"}, 0, "", "Error Changing File Size\nf: Invalid argument\n", kF},
       {"swap", kAB, {"-n", "/n", "a", "b"}, 1, "", "", kAB},
       {"swap that would fail", kAB, {"-n", "/n", "a", "c"}, 0,
@@ -222,7 +227,54 @@ TEST(Options, DryRunChangesNoFile) {
   Outcome piped = box.runWithInput({"-n", "-", "/m"}, "AB", true);
   EXPECT_EQ(piped.exitCode, 1);
   EXPECT_EQ(piped.out, "");  // nothing written, even to standard output
-  EXPECT_EQ(piped.err, complemented("-"));
+  EXPECT_EQ(piped.err, infoBox("-", "File complemented...\nFile size changed from 2 to 2." + dry));
+}
+
+// A dry run makes the checks the real run makes before any work, and fails
+// where it would fail, with the same message.
+TEST(Options, DryRunRefusesWhatTheRunRefuses) {
+  const std::string longName(252, 'n');
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* folder;  // made at this name first, if any
+    std::string err;
+  } cases[] = {
+      {"NAME.new is a folder", {"f", "/m"}, "f.new", "Error Opening Output File\nf.new: Is a directory\n"},
+      {"the index is a folder", {"f", "/a", "A"}, "f_index.txt",
+       "Error Opening Index File\nf_index.txt: Is a directory\n"},
+      {"a chunk is a folder", {"f", "/j", "1"}, "f.002", "Error Opening Output File\nf.002: Is a directory\n"},
+      {"NAME.new is too long", {longName, "/m"}, nullptr,
+       "Error Opening Output File\n" + longName + ".new: File name too long\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool dry : {false, true}) {
+      Sandbox box;
+      box.write("f", "AB");
+      box.write(longName, "AB");
+      if (c.folder) ::mkdir(box.path(c.folder).c_str(), 0755);
+      std::vector<std::string> args = c.args;
+      if (dry) args.insert(args.begin(), "-n");
+      Outcome o = box.run(args);
+      EXPECT_EQ(o.exitCode, 0) << c.name << dry;
+      EXPECT_EQ(o.out, "") << c.name << dry;
+      EXPECT_EQ(o.err, c.err) << c.name << dry;
+    }
+  }
+  // A folder that may not be written: a read-only mount.
+  Sandbox box;
+  SmallMount ro(box, "ro", 64 << 10);
+  if (!ro.mounted()) GTEST_SKIP() << ro.error();
+  box.write("ro/f", "AB");
+  if (::mount(nullptr, box.path("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    GTEST_SKIP() << "cannot remount read-only here: " << std::strerror(errno);
+  for (const char* dry : {"-q", "-n"}) {
+    Outcome o = box.run({dry, "ro/f", "/m"});
+    EXPECT_EQ(o.exitCode, 0) << dry;
+    EXPECT_EQ(o.err, "Error Opening Output File\nro/f.new: Read-only file system\n") << dry;
+    Outcome z = box.run({dry, "ro/f", "/z", "1"});
+    EXPECT_EQ(z.err, "Error Opening Input File\nro/f: Read-only file system\n") << dry;
+  }
 }
 
 // --backup keeps the original under a second name, made before any work,

@@ -87,7 +87,7 @@ TEST(Races, SplitWritesEveryChunkIntoTheFolderItOpened) {
 
 // A run ended by a signal leaves no hidden file: neither a partial result
 // where the file system has no unnamed files, nor a complete one between
-// its link and its rename.
+// its link and its exchange; a signal during the commit takes it back.
 TEST(Races, ASignalLeavesNoHiddenFile) {
   const struct {
     const char* name;
@@ -96,8 +96,8 @@ TEST(Races, ASignalLeavesNoHiddenFile) {
     std::vector<std::string> args;
   } cases[] = {
       {"partial result, named", Call::Create, Call::Write, {"d", "/m"}},
-      {"between link and rename", Call::kCount, Call::Rename, {"d", "/m"}},
-      {"between link and rename, /w", Call::kCount, Call::Rename, {"d", "/w", "/m"}},
+      {"between link and exchange", Call::kCount, Call::Exchange, {"d", "/m"}},
+      {"between link and exchange, /w", Call::kCount, Call::Exchange, {"d", "/w", "/m"}},
       {"waiting chunk", Call::Create, Call::Link, {"d", "/j", "1"}},
   };
   for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cinttypes>
 
 #include "front/arguments.h"
@@ -11,6 +12,29 @@
 #include "platform/message_box.h"
 
 namespace bytewarp {
+namespace {
+
+// With /w and a backup the original stays whole for the backup: the result
+// is a new file, its bytes copied by the kernel (which shares them where the
+// file system can), then cut or extended to `target`, and on disk with all
+// the input has besides its bytes before it takes the input's place.
+bool resizeIntoNewFile(RunState& s, int64_t target, int64_t& newLength, int& err) {
+  if (target < 0) return false;  // EINVAL
+  Stream out(s.outputFile->fd(), s.streamOptions, false);
+  copyBytes(*s.input, out, std::min(target, s.inputSize));
+  if (s.input->failed() || !out.flush()) {
+    err = s.input->failed() ? s.input->error() : out.error();
+    return false;
+  }
+  if (!changeFileSize(out, target, newLength, err)) return false;
+  if (!fileops::copyAttributes(out.fd(), s.input->fd(), s.inputStat) || !fileops::syncFile(out.fd())) {
+    err = fileops::lastError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int runCropRemoveExtract(RunState& s) {
   int64_t first = 0, second = 0;
@@ -73,19 +97,9 @@ int runSplit(RunState& s) {
     case SplitOutcome::IoFailed: return failWith("I/O Error", s.inputName, err);
     case SplitOutcome::Done: break;
   }
-  // Two splits of one name at once give their chunks names one after the other.
-  {
-    const Folder::Lock lock = s.folder->lock();
-    for (auto& c : chunks)
-      if (!commitCompanion(c, err)) {
-        for (auto& named : chunks) withdrawCompanion(named);
-        return failWith("I/O Error", companionName(s, c), err);
-      }
-  }
-  if (!s.quiet)
-    showBox(format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks, plan.chunkSize),
-            s.inputName, BoxIcon::Information);
-  return 1;
+  if (!s.dryRun && !commitAll(s, chunks)) return 0;
+  return showOutcome(s, format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks,
+                               plan.chunkSize));
 }
 
 int runChangeFileSize(RunState& s) {
@@ -96,12 +110,12 @@ int runChangeFileSize(RunState& s) {
   int64_t newLength = target;
   int err = EINVAL;
   // A dry run only tells what the length would become.
-  const bool changed = s.dryRun ? target >= 0 : changeFileSize(*s.input, target, newLength, err);
+  const bool changed = s.dryRun                 ? target >= 0
+                       : resizesIntoNewFile(s) ? resizeIntoNewFile(s, target, newLength, err)
+                                               : changeFileSize(*s.input, target, newLength, err);
   if (!changed) return failWith("Error Changing File Size", s.inputName, err);
-  if (!s.quiet)
-    showBox(format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength), s.inputName,
-            BoxIcon::Information);
-  return 1;
+  if (resizesIntoNewFile(s) && !s.dryRun && !commitAll(s, {})) return 0;
+  return showOutcome(s, format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength));
 }
 
 }  // namespace bytewarp

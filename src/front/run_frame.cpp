@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "front/format.h"
+#include "platform/commit_set.h"
 #include "platform/file_ops.h"
 #include "platform/message_box.h"
 #include "platform/progress_line.h"
@@ -29,14 +30,17 @@ std::string shownName(const RunState& s, const std::string& base) {
 // (EEXIST) where the name leads back to the input. It takes the input's
 // group where the user may give it that group, and the input's access list
 // where it has one; otherwise its group gets no rights at all (`groupKept`).
+bool leadsToInput(const RunState& s, const Folder& folder, const std::string& base, int& err) {
+  struct stat st {};
+  if (!folder.lookUp(base, st, true) || !fileops::sameFile(st, s.inputStat)) return false;
+  err = EEXIST;
+  return true;
+}
+
 std::unique_ptr<PrivateFile> createOutput(const RunState& s, const std::shared_ptr<Folder>& folder,
                                           const std::string& base, bool& groupKept, int& err) {
-  struct stat st {};
-  if (folder->lookUp(base, st, true) && fileops::sameFile(st, s.inputStat)) {
-    err = EEXIST;
-    return nullptr;
-  }
-  auto file = PrivateFile::create(folder, base, err);
+  if (leadsToInput(s, *folder, base, err)) return nullptr;
+  auto file = PrivateFile::create(folder, base, s.journal, err);
   if (!file) return nullptr;
   groupKept = fileops::setOwner(file->fd(), static_cast<uid_t>(-1), s.inputStat.st_gid) &&
               fileops::copyAccessList(file->fd(), s.input->fd());
@@ -53,8 +57,7 @@ mode_t modeFor(const RunState& s, mode_t bits, bool groupKept) {
 
 int showResult(RunState& s, int64_t length) {
   s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, length);
-  if (!s.quiet) showBox(s.message, s.inputName, BoxIcon::Information);
-  return 1;
+  return showOutcome(s, s.message);
 }
 
 bool failOpening(const char* caption, const std::string& name, int err) {
@@ -127,17 +130,22 @@ void takeInput(RunState& s, int fd) {
   if (s.sizeKnown) s.input->expectLength(s.inputSize);
 }
 
-// With /w: the file the name leads to is what is read and what is replaced,
-// and the user must be allowed to change it, before any work.
+// With /w: the kernel opens the input, so that every rule it has for
+// following links applies; the name to replace is then found link by link,
+// and must still be the file that was opened. The user must be allowed to
+// change it, before any work.
 bool openForReplacement(RunState& s) {
   int err = 0;
+  int fd = fileops::openInput(s.folder->fd(), s.base, s.switchLetter == 'z' && !s.dryRun, true, s.inputStat);
+  if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  takeInput(s, fd);
   s.targetBase = s.base;
   s.targetFolder = Folder::followLinks(s.folder, s.targetBase, err);
   if (!s.targetFolder) return failOpening("Error Opening Input File", s.inputName, err);
-  int fd = fileops::openInput(s.targetFolder->fd(), s.targetBase, s.switchLetter == 'z' && !s.dryRun, true,
-                              s.inputStat);
-  if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
-  takeInput(s, fd);
+  // A link of /proc to a file that has gone, or a name that moved meanwhile.
+  struct stat there {};
+  if (!s.targetFolder->lookUp(s.targetBase, there, false) || !fileops::sameFile(there, s.inputStat))
+    return failOpening("Error Opening Input File", s.inputName, ESTALE);
   if (!fileops::mayWrite(fd)) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
   if (!s.backupSuffix) return true;
   // A backup name that could never be given, or a folder standing there,
@@ -147,11 +155,11 @@ bool openForReplacement(RunState& s) {
   if (s.targetFolder->lookUp(backupBase, st, false) && S_ISDIR(st.st_mode)) err = EISDIR;
   if (err != 0 || !s.targetFolder->takes(backupBase, err))
     return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
-  // The split and the change of size replace nothing.
-  if (s.dryRun || s.switchLetter == 'j' || s.switchLetter == 'z') return true;
+  // The split and a change of size in place replace nothing.
+  if (s.dryRun || s.switchLetter == 'j' || (s.switchLetter == 'z' && !resizesIntoNewFile(s))) return true;
   // The backup is the input itself under a second name: made now, so that
   // a file system without hard links refuses before any work.
-  s.backup = PrivateFile::linkOf(fd, s.targetFolder, backupBase, err);
+  s.backup = PrivateFile::linkOf(fd, s.inputStat, s.targetFolder, backupBase, s.journal, err);
   if (!s.backup) return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
   return true;
 }
@@ -161,10 +169,28 @@ bool openForReplacement(RunState& s) {
 // replace the file without changing who may read it.
 bool createReplacement(RunState& s) {
   int err = 0;
-  s.outputFile = PrivateFile::create(s.targetFolder, s.targetBase, err);
+  s.outputFile = PrivateFile::create(s.targetFolder, s.targetBase, s.journal, err);
   if (!s.outputFile) return failOpening("Error Opening Output File", s.inputName, err);
   if (!fileops::setOwner(s.outputFile->fd(), s.inputStat.st_uid, s.inputStat.st_gid))
     return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  return true;
+}
+
+// A dry run makes the checks that the real run makes before any work and
+// fails as it would; its output goes nowhere.
+bool rehearseOpening(RunState& s) {
+  int err = 0;
+  // The change of size opens its input for writing.
+  if (s.switchLetter == 'z' && !fileops::mayWrite(s.input->fd()))
+    return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  if (s.switchLetter == 'j' || s.switchLetter == 'z') return true;
+  if (s.overwrite ? !PrivateFile::mayCreate(*s.targetFolder, s.targetBase, err)
+                  : !rehearseOutput(s, s.base + ".new", err))
+    return failOpening("Error Opening Output File", s.overwrite ? s.inputName : s.outputName, err);
+  int fd = fileops::openNull();
+  if (fd < 0) return failOpening("Error Opening Output File", s.outputName, fileops::lastError());
+  s.output = std::make_unique<Stream>(fd, s.streamOptions);
+  s.output->endsOnFailure(*s.input);
   return true;
 }
 
@@ -186,6 +212,11 @@ bool openFiles(RunState& s) {
   int err = 0;
   s.folder = Folder::holding(s.inputName, s.base, err);
   if (!s.folder) return failOpening("Error Opening Input File", s.inputName, err);
+  if (!s.dryRun) {
+    // What a run on this name killed half way left is put back first.
+    if (!Journal::recover(s.folder, s.base, err)) return failOpening("Error Renaming Output File", s.inputName, err);
+    s.journal = std::make_shared<Journal>(s.folder, s.base);
+  }
   if (s.overwrite) {
     if (!openForReplacement(s)) return false;
   } else {
@@ -195,23 +226,22 @@ bool openFiles(RunState& s) {
     takeInput(s, fd);
   }
   watchProgress(s);
-  if (s.switchLetter == 'j' || s.switchLetter == 'z') return true;  // they write no output
-
-  if (s.dryRun) {
-    int fd = fileops::openNull();
-    if (fd < 0) return failOpening("Error Opening Output File", s.outputName, fileops::lastError());
-    s.output = std::make_unique<Stream>(fd, s.streamOptions);
+  if (s.dryRun) return rehearseOpening(s);
+  if (s.switchLetter == 'j') return true;  // the chunks are made as the split goes
+  if (s.switchLetter == 'z') return !resizesIntoNewFile(s) || createReplacement(s);
+  if (s.overwrite) {
+    if (!createReplacement(s)) return false;
   } else {
-    if (s.overwrite) {
-      if (!createReplacement(s)) return false;
-    } else {
-      s.outputFile = createOutput(s, s.folder, s.base + ".new", s.outputGroupKept, err);
-      if (!s.outputFile) return failOpening("Error Opening Output File", s.outputName, err);
-    }
-    s.output = std::make_unique<Stream>(s.outputFile->fd(), s.streamOptions, false);
+    s.outputFile = createOutput(s, s.folder, s.base + ".new", s.outputGroupKept, err);
+    if (!s.outputFile) return failOpening("Error Opening Output File", s.outputName, err);
   }
+  s.output = std::make_unique<Stream>(s.outputFile->fd(), s.streamOptions, false);
   s.output->endsOnFailure(*s.input);
   return true;
+}
+
+bool rehearseOutput(const RunState& s, const std::string& base, int& err) {
+  return !leadsToInput(s, *s.folder, base, err) && PrivateFile::mayCreate(*s.folder, base, err);
 }
 
 bool spoolInput(RunState& s) {
@@ -251,6 +281,7 @@ void settleInputSize(RunState& s) {
 
 bool openCompanion(const RunState& s, const std::string& base, Companion& c, int& err) {
   if (s.dryRun) {
+    if (!rehearseOutput(s, base, err)) return false;
     int fd = fileops::openNull();
     if (fd < 0) {
       err = fileops::lastError();
@@ -275,12 +306,6 @@ bool finishCompanion(const RunState& s, Companion& c, int& err) {
     return false;
   }
   return true;
-}
-
-bool commitCompanion(Companion& c, int& err) { return !c.file || c.file->commit(false, err); }
-
-void withdrawCompanion(Companion& c) {
-  if (c.file) c.file->withdraw();
 }
 
 std::string companionName(const RunState& s, const Companion& c) {
@@ -322,19 +347,35 @@ int reportAndFinish(RunState& s, Companion* companion) {
                                       : fileops::setMode(s.outputFile->fd(), modeFor(s, 0777, s.outputGroupKept));
   if (!attributed) return ioError(s, fileops::lastError());
   if (s.overwrite && !out.sync()) return ioError(s, out.error());
-  // With /w only the file that was read is replaced: should its name now
-  // lead elsewhere, nothing is.
-  if (!s.outputFile->commit(s.overwrite, err, s.overwrite ? &s.inputStat : nullptr))
-    return failWith("Error Renaming Output File", s.overwrite ? s.inputName : s.outputName, err);
-  // The index takes its name once the result has its own; should it fail,
-  // a result that took a free name gives it up again.
-  if (companion && !commitCompanion(*companion, err)) {
-    s.outputFile->withdraw();
-    return ioError(s, err);
-  }
-  if (s.backup && !s.backup->commit(false, err))
-    return failWith("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
+  if (!commitAll(s, companion ? std::span<Companion>(companion, 1) : std::span<Companion>())) return 0;
   return showResult(s, length);
+}
+
+bool commitAll(RunState& s, std::span<Companion> companions) {
+  // The backup takes the original first: where it cannot, nothing is
+  // replaced. With /w only the file that was read is replaced: should its
+  // name now lead elsewhere, nothing is.
+  CommitSet set(s.journal, s.overwrite);
+  if (s.backup) set.add(*s.backup);
+  if (s.outputFile) set.add(*s.outputFile, s.overwrite ? &s.inputStat : nullptr);
+  for (Companion& c : companions)
+    if (c.file) set.add(*c.file);
+  int err = 0;
+  const PrivateFile* failed = nullptr;
+  if (set.commit(err, failed)) return true;
+  std::string name = s.inputName;
+  if (failed && failed == s.backup.get()) name = s.inputName + *s.backupSuffix;
+  if (failed && failed == s.outputFile.get() && !s.overwrite) name = s.outputName;
+  for (const Companion& c : companions)
+    if (failed && failed == c.file.get()) name = companionName(s, c);
+  failWith("Error Renaming Output File", name, err);
+  return false;
+}
+
+int showOutcome(const RunState& s, std::string text) {
+  if (s.dryRun) text += "\nDry run: no file was changed.";
+  if (!s.quiet) showBox(text, s.inputName, BoxIcon::Information);
+  return 1;
 }
 
 int showUsage(RunState& s) {

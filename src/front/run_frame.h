@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,13 +51,23 @@ bool openCompanion(const RunState& s, const std::string& base, Companion& c, int
 // Writes out the companion and gives it its permission bits. False with
 // `err` set.
 bool finishCompanion(const RunState& s, Companion& c, int& err);
-// Puts a finished companion under its name. False with `err` set; the name
-// then holds what it held.
-bool commitCompanion(Companion& c, int& err);
-// Takes a commit back where the companion took a free name.
-void withdrawCompanion(Companion& c);
+// Puts the backup, the output and `companions` under their names together,
+// or none of them. False after the error box.
+bool commitAll(RunState& s, std::span<Companion> companions);
+// A dry run's check of an output that is to be named `base` in the folder
+// of the input's name: what the real run would refuse before any work.
+bool rehearseOutput(const RunState& s, const std::string& base, int& err);
 // The companion's name as a message gives it.
 std::string companionName(const RunState& s, const Companion& c);
+
+// With /w and a backup, the change of size makes its result as a new file,
+// so that the backup can be the original itself.
+inline bool resizesIntoNewFile(const RunState& s) {
+  return s.switchLetter == 'z' && s.overwrite && s.backupSuffix.has_value();
+}
+
+// Shows a result box (a dry run says so at its end); returns the exit code 1.
+int showOutcome(const RunState& s, std::string text);
 
 // Drops the output: nothing of it is left.
 void dropOutput(RunState& s);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/folder.h"
+#include "platform/journal.h"
 #include "platform/private_file.h"
 #include "platform/progress_line.h"
 #include "platform/stream.h"
@@ -40,8 +41,12 @@ struct RunState {
   // name is followed), and the file's name there.
   std::shared_ptr<Folder> targetFolder;
   std::string targetBase;
+  // The list of the hidden names the run gives its files, so that a run
+  // killed half way is put back by the next one (none in a dry run or a
+  // filter).
+  std::shared_ptr<Journal> journal;
   // With /w and --backup: the input under a hidden second name, which takes
-  // the backup's name once the result stands.
+  // the backup's name together with the result.
   std::unique_ptr<PrivateFile> backup;
 
   int64_t inputSize = 0;

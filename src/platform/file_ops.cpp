@@ -164,16 +164,16 @@ bool copyAccessList(int fd, int fromFd) {
   return recordOk(::fsetxattr(fd, "system.posix_acl_access", value.data(), static_cast<size_t>(n), 0));
 }
 
-int lockFolder(int dirFd) {
-  int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  return fd;
+bool lockFile(int fd, bool wait) {
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  while (rc != 0 && errno == EINTR);
+  return recordOk(rc);
 }
 
-void unlockFolder(int lockFd) {
-  if (lockFd >= 0) ::close(lockFd);
+bool mayCreateIn(int dirFd) {
+  if (injected(Call::Access)) return false;
+  return recordOk(::faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS));
 }
 
 int openNull() {
@@ -231,8 +231,8 @@ void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 int openInput(int dirFd, const std::string& name, bool update, bool regularOnly, struct stat& st) {
   // Where only a regular file will do, the open must not wait for the writer
   // of a FIFO; otherwise a FIFO is opened as any reader opens it.
-  // A file that is to be replaced is opened where it stands, never through a link.
-  int fd = openWithin(dirFd, name, (update ? O_RDWR : O_RDONLY) | (regularOnly ? O_NONBLOCK | O_NOFOLLOW : 0));
+  // Links are followed by the kernel, with every rule it has for them.
+  int fd = openWithin(dirFd, name, (update ? O_RDWR : O_RDONLY) | (regularOnly ? O_NONBLOCK : 0));
   if (fd < 0) return -1;
   int err = 0;
   if (!statFile(fd, st)) err = lastErrno;
@@ -277,6 +277,21 @@ bool linkUnnamed(int fd, int dirFd, const std::string& name) {
 bool renameWithin(int dirFd, const std::string& from, const std::string& to) {
   if (injected(Call::Rename)) return false;
   return recordOk(::renameat(dirFd, from.c_str(), dirFd, to.c_str()));
+}
+
+bool renameToFreeName(int dirFd, const std::string& from, const std::string& to) {
+  if (injected(Call::Rename)) return false;
+  if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return recordOk(-1);
+  // A file system that cannot rename without replacing: a hard link refuses
+  // a taken name just the same.
+  if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) return recordOk(-1);
+  return recordOk(::unlinkat(dirFd, from.c_str(), 0));
+}
+
+bool exchangeWithin(int dirFd, const std::string& a, const std::string& b) {
+  if (injected(Call::Exchange)) return false;
+  return recordOk(::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE));
 }
 
 bool removeWithin(int dirFd, const std::string& name) {

@@ -12,7 +12,10 @@
 
 namespace bytewarp::fileops {
 
-enum class Call { Open, Create, Read, Write, Sync, SetLength, Rename, Delete, Close, Stat, Link, Attributes, Access, Seek, kCount };
+enum class Call {
+  Open, Create, Read, Write, Sync, SetLength, Rename, Delete, Close, Stat, Link, Attributes, Access, Seek, Exchange,
+  kCount
+};
 
 // Arms a fault: the n-th future call (1 = the next one) of `call` fails with `err`.
 void failNth(Call call, int n, int err);
@@ -57,11 +60,13 @@ bool setOwner(int fd, uid_t uid, gid_t gid);
 bool dropAccessList(int fd);
 // Copies the access control list of `fromFd`, where it has one, to `fd` (Call::Attributes).
 bool copyAccessList(int fd, int fromFd);
-// Takes an exclusive lock on the folder `dirFd` (released by unlockFolder
-// with what this returns, or when the process ends), so that two runs name
-// their files one after the other; -1 where it cannot be locked.
-int lockFolder(int dirFd);
-void unlockFolder(int lockFd);
+// An exclusive lock on the open file `fd`, held until it is closed (or the
+// process ends). Without `wait`, false with EWOULDBLOCK where another
+// process holds it.
+bool lockFile(int fd, bool wait);
+// False with the reason where the caller may not make names in the folder
+// `dirFd` (a read-only mount, no write permission).
+bool mayCreateIn(int dirFd);
 // /dev/null for writing: where a dry run sends what it would have written (Call::Open).
 int openNull();
 // Closes standard output, so that its reader sees the end, and leaves
@@ -89,6 +94,11 @@ int createExclusive(int dirFd, const std::string& name);
 bool linkUnnamed(int fd, int dirFd, const std::string& name);
 // Renames within one folder, replacing what the target name holds (Call::Rename).
 bool renameWithin(int dirFd, const std::string& from, const std::string& to);
+// Renames within one folder only where `to` is free: EEXIST otherwise (Call::Rename).
+bool renameToFreeName(int dirFd, const std::string& from, const std::string& to);
+// Swaps what two names of one folder hold, in one step (Call::Exchange);
+// EINVAL (or ENOSYS) where the file system cannot.
+bool exchangeWithin(int dirFd, const std::string& a, const std::string& b);
 bool removeWithin(int dirFd, const std::string& name);   // Call::Delete
 // The process's file-creation mask.
 mode_t creationMask();

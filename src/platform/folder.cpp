@@ -80,8 +80,5 @@ bool Folder::lookUp(const std::string& base, struct stat& st, bool follow) const
   return fileops::statWithin(fd_, base, st, follow);
 }
 
-Folder::Lock Folder::lock() const { return Lock(fileops::lockFolder(fd_)); }
-
-Folder::Lock::~Lock() { fileops::unlockFolder(fd_); }
 
 }  // namespace bytewarp

@@ -32,20 +32,6 @@ class Folder {
   // Describes the entry `base`; `follow` goes through a link there.
   bool lookUp(const std::string& base, struct stat& st, bool follow) const;
 
-  // An exclusive lock on the folder for as long as the object lives, so
-  // that two runs give their files names one after the other (none where
-  // the folder cannot be locked).
-  class Lock {
-   public:
-    explicit Lock(int fd) : fd_(fd) {}
-    ~Lock();
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-   private:
-    int fd_;
-  };
-  Lock lock() const;
 
  private:
   explicit Folder(int fd) : fd_(fd) {}
