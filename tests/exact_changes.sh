@@ -11,8 +11,10 @@ work=$(mktemp -d /tmp/bytewarp-exact-XXXXXX)
 chmod 755 "$work"
 user=bwx$$ group=bwg$$
 passed=0 failed=0 skipped=0 have_user=0 mounts=()
+protected=$(cat /proc/sys/fs/protected_symlinks 2>/dev/null)
 
 cleanup() {
+  [[ -n $protected ]] && echo "$protected" > /proc/sys/fs/protected_symlinks 2>/dev/null
   for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null; done
   chattr -R -i "$work" 2>/dev/null
   rm -rf "$work"
@@ -35,7 +37,7 @@ fresh() { local d; d=$(mktemp -d "$work/case-XXXXXX"); chmod 755 "$d"; echo "$d"
 # What a command prints on both streams, then its exit code.
 said() { "$@" 2>&1; echo "exit $?"; }
 as_user() { setpriv --reuid="$user" --regid="$user" --init-groups -- "$@"; }
-hidden() { find "$1" -name '.bytewarp-*' | wc -l; }
+hidden() { find "$1" \( -name '.bytewarp-*' -o -name '.*.bytewarp' \) | wc -l; }
 mode_of() { stat -c '%a %U:%G' "$1"; }
 
 # A user with a group of its own, and a group it is not in.
@@ -63,6 +65,37 @@ if chattr +i "$d/f" 2>/dev/null; then
   chattr -i "$d/f"
 else
   skip "immutable file" "chattr +i refused on this file system"
+fi
+
+# --- names are followed as the kernel follows them ----------------------------
+if ((have_user)) && [[ -n $protected ]] && echo 1 > /proc/sys/fs/protected_symlinks 2>/dev/null; then
+  d=$(fresh); chmod 1777 "$d"; printf 'root only' > "$d/secret"; chmod 600 "$d/secret"
+  as_user ln -s "$d/secret" "$d/link"
+  for w in "/w" ""; do
+    expect "another user's link in a sticky folder ${w:-without /w}" $'Error Opening Input File\n'"$d/link: Permission denied"$'\nexit 0' \
+      "$(said "$bin" "$d/link" $w /m)"
+  done
+  expect "the root-only file it leads to is kept" "root only 600 root:root" "$(cat "$d/secret") $(mode_of "$d/secret")"
+  echo "$protected" > /proc/sys/fs/protected_symlinks
+else
+  skip "protected links" "no user, or fs.protected_symlinks cannot be set here"
+fi
+
+# --- names that cannot be replaced: nothing of the set is -------------------
+d=$(fresh); printf 'ABAB' > "$d/f"; printf 'old' > "$d/f~"; printf 'old' > "$d/f_index.txt"
+for n in 1 2 3; do printf 'old %s' $n > "$d/f.00$n"; done
+if chattr +i "$d/f~" "$d/f.003" "$d/f_index.txt" 2>/dev/null; then
+  expect "a backup name that cannot be replaced" $'Error Renaming Output File\nf~: Operation not permitted\nexit 0' \
+    "$(cd "$d" && said "$bin" --backup f /w /m)"
+  expect "a split whose third name cannot be replaced" $'Error Renaming Output File\nf.003: Operation not permitted\nexit 0' \
+    "$(cd "$d" && said "$bin" f /j 1)"
+  expect "an index name that cannot be replaced" $'Error Renaming Output File\nf_index.txt: Operation not permitted\nexit 0' \
+    "$(cd "$d" && said "$bin" f /a A)"
+  chattr -i "$d/f~" "$d/f.003" "$d/f_index.txt"
+  expect "every name as it was" "f f.001 f.002 f.003 f_index.txt f~ ABAB old 1 old 2 old 3 old old 0" \
+    "$(cd "$d" && echo $(ls) "$(cat f)" "$(cat f.001)" "$(cat f.002)" "$(cat f.003)" "$(cat f_index.txt)" "$(cat f~)" "$(hidden "$d")")"
+else
+  skip "names that cannot be replaced" "chattr +i refused on this file system"
 fi
 
 # --- access rules travel exactly --------------------------------------------

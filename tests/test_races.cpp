@@ -35,7 +35,7 @@ int runIn(const Sandbox& box, const std::vector<std::string>& args, std::vector<
 
 bool hasHiddenName(const std::string& folder) {
   for (const auto& n : Sandbox::namesIn(folder))
-    if (n.rfind(".bytewarp-", 0) == 0) return true;
+    if (n.rfind(".bytewarp-", 0) == 0 || (n.size() > 9 && n.compare(n.size() - 9, 9, ".bytewarp") == 0)) return true;
   return false;
 }
 

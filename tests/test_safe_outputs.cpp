@@ -5,6 +5,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -120,6 +121,54 @@ TEST(SafeOutputs, LinksAtOutputNamesAreReplacedNotFollowed) {
   EXPECT_TRUE(S_ISLNK(statOf(linked, "d").st_mode));
   EXPECT_EQ(linked.read("real/data"), complement(data));
   EXPECT_EQ(Sandbox::namesIn(linked.path("real")), std::vector<std::string>{"data"});
+}
+
+// /w replaces the file the kernel opened, found link by link; a name whose
+// links lead elsewhere (a /proc link of a file that has gone, whose text
+// names another file) is refused before any work.
+TEST(SafeOutputs, OverwriteReplacesOnlyWhatTheKernelOpened) {
+  Sandbox box;
+  box.write("gone", "AB");
+  box.write("gone (deleted)", "unrelated");
+  const int fd = ::open(box.path("gone").c_str(), O_RDONLY);  // inherited by the run
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::unlink(box.path("gone").c_str()), 0);
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  Outcome o = box.run({link, "/w", "/m"});
+  ::close(fd);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "Error Opening Input File\n" + link + ": Stale file handle\n");
+  EXPECT_EQ(box.read("gone (deleted)"), "unrelated");
+  EXPECT_EQ(box.names(), std::vector<std::string>{"gone (deleted)"});
+  // A circle of links is refused by the kernel itself.
+  ASSERT_EQ(::symlink("b", box.path("a").c_str()), 0);
+  ASSERT_EQ(::symlink("a", box.path("b").c_str()), 0);
+  Outcome loop = box.run({"a", "/w", "/m"});
+  EXPECT_EQ(loop.err, "Error Opening Input File\na: Too many levels of symbolic links\n");
+}
+
+// With /w and a backup the change of size makes a new file, so that the
+// backup is the original itself; without a backup it stays in place.
+TEST(SafeOutputs, ResizeWithABackupKeepsTheOriginal) {
+  for (const char* size : {"-2", "2", "6"}) {
+    Sandbox box;
+    box.write("f", "ABCD");
+    const ino_t original = statOf(box, "f").st_ino;
+    Outcome o = box.run({"-q", "--backup", "f", "/w", "/z", size});
+    EXPECT_EQ(o.exitCode, 1) << size;
+    EXPECT_EQ(box.read("f~"), "ABCD") << size;
+    EXPECT_EQ(statOf(box, "f~").st_ino, original) << size;
+    EXPECT_EQ(box.read("f"), std::string("ABCD\0\0", 6).substr(0, static_cast<size_t>(std::abs(std::atoi(size)))))
+        << size;
+    EXPECT_EQ(box.names(), (std::vector<std::string>{"f", "f~"})) << size;
+  }
+  Sandbox box;
+  box.write("f", "ABCD");
+  const ino_t original = statOf(box, "f").st_ino;
+  EXPECT_EQ(box.run({"-q", "f", "/w", "/z", "-1"}).exitCode, 1);
+  EXPECT_EQ(statOf(box, "f").st_ino, original);
+  EXPECT_EQ(box.read("f"), "ABC");
 }
 
 TEST(SafeOutputs, NamesThatLeadBackToTheInputAreRefused) {
