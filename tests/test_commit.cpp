@@ -183,4 +183,28 @@ TEST(Commit, ABackupNameThatIsTheInputStays) {
   EXPECT_EQ(filesIn(box), (Files{{"d", "\xBE\xBD"}, {"d~", "AB"}}));
 }
 
+// What stands at the journal's name: a journal cut short before its first
+// entry lists nothing and goes; anything else is no journal of the tool's,
+// and the run refuses rather than guess.
+TEST(Commit, WhatStandsAtTheJournalsName) {
+  const struct {
+    const char* content;
+    int exitCode;
+    Files after;
+  } cases[] = {
+      {"", 1, {{"d", "AB"}, {"d.new", "\xBE\xBD"}}},
+      {"bytewarp jour", 1, {{"d", "AB"}, {"d.new", "\xBE\xBD"}}},
+      {"notes of my own", 0, {{"d", "AB"}, {".d.bytewarp", "notes of my own"}}},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    box.write("d", "AB");
+    box.write(".d.bytewarp", c.content);
+    std::string boxes;
+    EXPECT_EQ(runIn(box, {"-q", "d", "/m"}, &boxes), c.exitCode) << c.content;
+    EXPECT_EQ(filesIn(box), c.after) << c.content;
+    if (c.exitCode == 0) EXPECT_EQ(boxes, "Error Renaming Output File|.d.bytewarp: Bad message\n");
+  }
+}
+
 }  // namespace

@@ -214,8 +214,9 @@ bool openFiles(RunState& s) {
   if (!s.folder) return failOpening("Error Opening Input File", s.inputName, err);
   if (!s.dryRun) {
     // What a run on this name killed half way left is put back first.
-    if (!Journal::recover(s.folder, s.base, err)) return failOpening("Error Renaming Output File", s.inputName, err);
     s.journal = std::make_shared<Journal>(s.folder, s.base);
+    if (!s.journal->recoverLeftover(err))
+      return failOpening("Error Renaming Output File", shownName(s, s.journal->name()), err);
   }
   if (s.overwrite) {
     if (!openForReplacement(s)) return false;

@@ -55,7 +55,12 @@ bool readAll(int fd, std::string& bytes) {
 // Entries in the order they were noted; a journal cut short by a kill ends
 // at its last whole entry.
 bool parse(const std::string& bytes, char& state, std::vector<Entry>& entries) {
-  if (bytes.size() < kHeader.size() + 1 || bytes.compare(0, kHeader.size(), kHeader) != 0) return false;
+  // Cut short before its first entry: it lists nothing.
+  if (bytes.size() <= kHeader.size() && kHeader.compare(0, bytes.size(), bytes) == 0) {
+    state = kPutting;
+    return true;
+  }
+  if (bytes.compare(0, kHeader.size(), kHeader) != 0) return false;
   state = bytes[kHeader.size()];
   std::vector<std::string> fields;
   size_t at = kHeader.size() + 1;
@@ -170,9 +175,7 @@ Journal::~Journal() {
   remove();
 }
 
-bool Journal::recover(const std::shared_ptr<Folder>& home, const std::string& name, int& err) {
-  return recoverAt(home, journalName(*home, name), false, err);
-}
+bool Journal::recoverLeftover(int& err) { return recoverAt(home_, name_, false, err); }
 
 bool Journal::create(int& err) {
   const int dir = home_->fd();

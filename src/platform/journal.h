@@ -44,13 +44,14 @@ class Journal {
   // back, and the next run is to try again.
   void keep() { keep_ = true; }
   bool used() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
 
-  // Where a run on `name` in `home` was killed, puts back what it left:
+  // Where a run on the same name was killed, puts back what it left:
   // names it made are removed and files it replaced swapped back, or, once
   // its set stood, the files it replaced are dropped. A journal still held
   // by a live run is left to it. False with `err` where something could not
   // be put back; the journal then stays for the next run.
-  static bool recover(const std::shared_ptr<Folder>& home, const std::string& name, int& err);
+  bool recoverLeftover(int& err);
 
  private:
   bool create(int& err);
