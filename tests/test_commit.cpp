@@ -173,6 +173,20 @@ TEST(Commit, AKilledRunIsPutBackByTheNext) {
   }
 }
 
+// A file system that cannot swap two names gets its names replaced one
+// after the other, as plain renames do.
+TEST(Commit, WithoutExchangeNamesAreReplacedInTurn) {
+  for (int n = 1; n <= 3; ++n) {
+    Sandbox box;
+    for (const auto& [name, content] : Files{{"d", "ABAB"}, {"d~", "old"}, {"d_index.txt", "old"}})
+      box.write(name, content);
+    fileops::failNth(Call::Exchange, n, EINVAL);
+    EXPECT_EQ(runIn(box, {"--backup", "d", "/w", "/a", "B"}), 1) << n;
+    fileops::clearFaults();
+    EXPECT_EQ(filesIn(box), (Files{{"d", "AA"}, {"d~", "ABAB"}, {"d_index.txt", records({1, 3})}})) << n;
+  }
+}
+
 // A name that already holds the input (a backup made by hand as a hard
 // link) is left as it is, and no hidden name stays behind.
 TEST(Commit, ABackupNameThatIsTheInputStays) {
