@@ -36,4 +36,16 @@ InProcessRun runInFolder(const char* words, const std::map<std::string, std::str
   return runInFolder(args, files, options);
 }
 
+int runIn(const Sandbox& box, const std::vector<std::string>& args, std::vector<Box>* boxes) {
+  setBoxSink([boxes](std::string_view text, std::string_view caption, BoxIcon icon) {
+    if (boxes) boxes->push_back({std::string(caption), std::string(text), icon});
+  });
+  char here[4096];
+  if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) return -1;
+  const int code = runCommand(args, {3, false});
+  if (::chdir(here) != 0) return -2;
+  setBoxSink({});
+  return code;
+}
+
 }  // namespace bytewarp::testing

@@ -31,4 +31,9 @@ InProcessRun runInFolder(const std::vector<std::string>& args, const std::map<st
 InProcessRun runInFolder(const char* words, const std::map<std::string, std::string>& files,
                          const StreamOptions& options = {});
 
+class Sandbox;
+// Runs a whole command line in the process with the folder of `box` as the
+// working folder, collecting the boxes into `boxes` when given.
+int runIn(const Sandbox& box, const std::vector<std::string>& args, std::vector<Box>* boxes = nullptr);
+
 }  // namespace bytewarp::testing

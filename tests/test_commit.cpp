@@ -10,9 +10,8 @@
 #include <unistd.h>
 
 #include "e2e_support.h"
-#include "front/commands.h"
+#include "in_process.h"
 #include "platform/file_ops.h"
-#include "platform/message_box.h"
 
 using namespace bytewarp;
 using namespace bytewarp::testing;
@@ -28,16 +27,11 @@ Files filesIn(const Sandbox& box) {
   return f;
 }
 
-int runIn(const Sandbox& box, const std::vector<std::string>& args, std::string* boxes = nullptr) {
-  setBoxSink([boxes](std::string_view text, std::string_view caption, BoxIcon) {
-    if (boxes) boxes->append(caption).append("|").append(text);
-  });
-  char here[4096];
-  if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) return -1;
-  const int code = runCommand(args, {3, false});
-  if (::chdir(here) != 0) return -2;
-  setBoxSink({});
-  return code;
+// The boxes a run shows, as "caption|text" one after the other.
+std::string shown(const std::vector<Box>& boxes) {
+  std::string all;
+  for (const Box& b : boxes) all += b.caption + "|" + b.text;
+  return all;
 }
 
 struct Scenario {
@@ -86,11 +80,11 @@ TEST(Commit, EveryFailedStepLeavesTheFolderAsItWas) {
         for (const auto& [name, content] : sc.before) box.write(name, content);
         if (sc.preFault != Call::kCount) fileops::failNth(sc.preFault, 1, EOPNOTSUPP);
         fileops::failNth(step, n, EIO);
-        std::string boxes;
+        std::vector<Box> boxes;
         const int code = runIn(box, sc.args, &boxes);
         fileops::clearFaults();
         const std::string where = std::string(sc.name) + ", call " + std::to_string(static_cast<int>(step)) +
-                                  " #" + std::to_string(n) + ": " + boxes;
+                                  " #" + std::to_string(n) + ": " + shown(boxes);
         if (code == 1) {
           // Past the point of no return a failed drop leaves the journal,
           // and the next run on the name removes what is left.
@@ -110,10 +104,10 @@ TEST(Commit, ABackupThatCannotBeMadeReplacesNothing) {
   const Files before{{"d", "ABAB"}, {"d~", "old backup"}};
   for (const auto& [n, content] : before) box.write(n, content);
   fileops::failNth(Call::Exchange, 1, EPERM);
-  std::string boxes;
+  std::vector<Box> boxes;
   EXPECT_EQ(runIn(box, {"--backup", "d", "/w", "/m"}, &boxes), 0);
   fileops::clearFaults();
-  EXPECT_EQ(boxes, "Error Renaming Output File|d~: Operation not permitted\n");
+  EXPECT_EQ(shown(boxes), "Error Renaming Output File|d~: Operation not permitted\n");
   EXPECT_EQ(filesIn(box), before);
 }
 
@@ -214,10 +208,10 @@ TEST(Commit, WhatStandsAtTheJournalsName) {
     Sandbox box;
     box.write("d", "AB");
     box.write(".d.bytewarp", c.content);
-    std::string boxes;
+    std::vector<Box> boxes;
     EXPECT_EQ(runIn(box, {"-q", "d", "/m"}, &boxes), c.exitCode) << c.content;
     EXPECT_EQ(filesIn(box), c.after) << c.content;
-    if (c.exitCode == 0) EXPECT_EQ(boxes, "Error Renaming Output File|.d.bytewarp: Bad message\n");
+    if (c.exitCode == 0) EXPECT_EQ(shown(boxes), "Error Renaming Output File|.d.bytewarp: Bad message\n");
   }
 }
 

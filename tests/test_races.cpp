@@ -20,19 +20,6 @@ using fileops::Call;
 
 namespace {
 
-// Runs a whole command line with the folder of `box` as the working folder.
-int runIn(const Sandbox& box, const std::vector<std::string>& args, std::vector<Box>* boxes = nullptr) {
-  setBoxSink([boxes](std::string_view text, std::string_view caption, BoxIcon icon) {
-    if (boxes) boxes->push_back({std::string(caption), std::string(text), icon});
-  });
-  char here[4096];
-  if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) return -1;
-  const int code = runCommand(args, {3, false});
-  if (::chdir(here) != 0) return -2;
-  setBoxSink({});
-  return code;
-}
-
 bool hasHiddenName(const std::string& folder) {
   for (const auto& n : Sandbox::namesIn(folder))
     if (n.rfind(".bytewarp-", 0) == 0 || (n.size() > 9 && n.compare(n.size() - 9, 9, ".bytewarp") == 0)) return true;
