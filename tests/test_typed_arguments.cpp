@@ -184,16 +184,34 @@ TEST(TypedArguments, LargestValuesNeverWrap) {
   }
 }
 
+// Copies whose length passes 2^63 - 1 bytes have none: the command is
+// refused, as a number past 2^63 - 1 is, and nothing is written.
+TEST(TypedArguments, CopiesLongerThanSixtyThreeBitsAreRefused) {
+  const std::string twoTo62 = "4611686018427387904", max = "9223372036854775807";
+  std::vector<RunCase> cases;
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"/i", "0", "abcd", twoTo62},  // 4 * 2^62 wrapped round to nothing
+           {"/i", "0", "xyz", "3074457345618258603"}, {"/h", "1", "4142", twoTo62}, {"/a", "foo", "xy", twoTo62},
+           {"/b", "666F6F", "7879", max}, {"/o", "0", "xy", twoTo62}, {"/x", "-2", "414243", max},
+           {"/o", "1", "x", "8388608T"}}) {
+    args.insert(args.begin(), "t");
+    cases.push_back({args, kT, 0, usage(), kT});
+  }
+  runCases(cases);
+}
+
 // 2^62 copies ask for more room than any disk has: the run fails for lack
-// of it, as any full disk fails a run, and leaves the input as it was.
+// of it, as any full disk fails a run, and leaves the input as it was. So
+// do copies just short of 2^63 bytes.
 TEST(TypedArguments, AHugeRepeatRunsOutOfRoom) {
   Sandbox box;
   SmallMount small(box, "small", 64 << 10);
   if (!small.mounted()) GTEST_SKIP() << small.error();
-  const std::string copies = "4611686018427387904";
+  const std::string copies = "4611686018427387904", half = "4611686018427387903";
   const std::vector<std::string> runs[] = {
-      {"/a", "foo", "x", copies}, {"/b", "666F6F", "7879", "9223372036854775807"}, {"/o", "0", "x", copies},
-      {"/x", "-2", "41", copies}, {"/i", "0", "xyz", copies},   {"/h", "1", "4142", copies},
+      {"/a", "foo", "x", copies},   {"/b", "666F6F", "7879", half},         {"/o", "0", "x", copies},
+      {"/x", "-2", "41", copies},   {"/i", "0", "xyz", "3074457345618258602"}, {"/h", "1", "4142", half},
+      {"/i", "0", "x", "9223372036854775807"},
   };
   for (std::vector<std::string> args : runs) {
     box.write("small/t", "a foo b\nline");

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/checked_math.h"
+
 namespace bytewarp {
 namespace {
 
@@ -38,12 +40,14 @@ std::optional<TypedNumber> readNumber(std::string_view text) {
   auto [rest, ec] = std::from_chars(text.data(), end, magnitude, base);
   constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
   if (ec != std::errc() || magnitude > kMax) return std::nullopt;
+  auto value = std::optional<int64_t>(static_cast<int64_t>(magnitude));
   if (rest != end) {
     const int power = suffixPower(*rest);
-    if (power == 0 || rest + 1 != end || magnitude > kMax >> (10 * power)) return std::nullopt;
-    magnitude <<= 10 * power;
+    if (power == 0 || rest + 1 != end) return std::nullopt;
+    value = checkedProduct(*value, int64_t{1} << (10 * power));
+    if (!value) return std::nullopt;
   }
-  n.value = n.minus ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  n.value = n.minus ? -*value : *value;
   return n;
 }
 

@@ -51,14 +51,4 @@ inline constexpr int kRefused = -1;
 // targets were filled (the others keep what they hold), or kRefused.
 int scanArguments(std::span<const std::string> args, std::initializer_list<ScanTarget> targets);
 
-// Sums and products of typed values, which reach 2^63 - 1: past it they stay there.
-inline int64_t saturatingSum(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
-}
-inline int64_t saturatingProduct(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
-}
-
 }  // namespace bytewarp
