@@ -159,6 +159,8 @@ TEST(ChangeFileSize, CutsOrExtendsInPlace) {
       {"grow", data, {"f", "/z", "150"}, 1, changed(100, 150), "", {{"f", hundred + std::string(50, '\0')}}},
       {"cut", data, {"f", "/z", "40"}, 1, changed(100, 40), "", {{"f", std::string(40, 'x')}}},
       {"shorten", data, {"f", "/z", "-30"}, 1, changed(100, 70), "", {{"f", std::string(70, 'x')}}},
+      {"grow by", data, {"f", "/z", "+50"}, 1, changed(100, 150), "", {{"f", hundred + std::string(50, '\0')}}},
+      {"grow by nothing", data, {"f", "/z", "+0"}, 1, changed(100, 100), "", data},
       {"empty", data, {"f", "/z", "0"}, 1, changed(100, 0), "", {{"f", ""}}},
       {"same", data, {"f", "/z", "0x64"}, 1, changed(100, 100), "", data},
       {"all of it", data, {"f", "/z", "-100"}, 1, changed(100, 0), "", {{"f", ""}}},

@@ -64,6 +64,9 @@ TEST(TypedArguments, MistakesAreRefusedAndLoseNothing) {
                            "9223372036854775808", "-9223372036854775808", "8388608T", "0x8000000000000000"})
     cases.push_back({{"d", "/z", size}, kD, 0, usage(), kD});
   cases.push_back({{"e", "/z", "9223372036854775808"}, {{"e", ""}}, 0, usage(), {{"e", ""}}});
+  // A file grown past 2^63 - 1 bytes.
+  for (const char* growth : {"+9223372036854775807", "+9223372036854774808"})
+    cases.push_back({{"d", "/z", growth}, kD, 0, usage(), kD});
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"/c", "09", "3"}, {"/c", "3000000000x", "10"}, {"/r", "1", "1e3"}, {"/e", "1", "0.5K"},
            {"/d", "019", "1"}, {"/j", "1,000"}, {"/p", "2K5"}, {"/s", "a"}, {"/t", "a"}, {"/t", "4 "},
@@ -95,7 +98,10 @@ TEST(TypedArguments, NumbersMeanWhatIsTyped) {
        out("A\xDE\xAD\xBE\xEF" "BCDEFGHIJ")},
       {{"d", "/z", "-0"}, d, 1, result("d", "File size changed from 10 to 10."), d},
       {{"d", "/z", "-0x0"}, d, 1, result("d", "File size changed from 10 to 10."), d},
-      {{"d", "/z", "+4"}, d, 1, result("d", "File size changed from 10 to 4."), {{"d", "ABCD"}}},
+      {{"d", "/z", "+4"}, d, 1, result("d", "File size changed from 10 to 14."), {{"d", ten + std::string(4, '\0')}}},
+      {{"d", "/z", "+0"}, d, 1, result("d", "File size changed from 10 to 10."), d},
+      {{"d", "/z", "+0x1K"}, d, 1, result("d", "File size changed from 10 to 1034."),
+       {{"d", ten + std::string(1024, '\0')}}},
       {{"d", "/z", "-010"}, d, 1, result("d", "File size changed from 10 to 2."), {{"d", "AB"}}},
   });
 }
@@ -171,10 +177,12 @@ TEST(TypedArguments, LargestValuesNeverWrap) {
       {{"d", "/a", "A", "", max}, ab, 1, result("d", "1 changes made..." + sizeLine(2, 1)),
        {{"d", "AB"}, {"d.new", "B"}, {"d_index.txt", "\r\n#     1:       0 =        0"}}},
   });
-  // The most chunks, and a file shortened by more than it holds: a warning
-  // that says so, and nothing changed.
+  // The most chunks, a file shortened by more than it holds and one grown
+  // to 2^63 - 1 bytes: a warning that says so, and nothing changed.
   for (const auto& [args, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"d", "/j", min}, "Invalid length"}, {{"d", "/z", min}, "Error Changing File Size"}}) {
+           {{"d", "/j", min}, "Invalid length"},
+           {{"d", "/z", min}, "Error Changing File Size"},
+           {{"d", "/z", "+9223372036854775805"}, "Error Changing File Size"}}) {
     InProcessRun r = runInFolder(args, ab);
     EXPECT_EQ(r.exitCode, 0) << args[1];
     ASSERT_EQ(r.boxes.size(), 1u) << args[1];

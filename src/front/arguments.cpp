@@ -24,6 +24,7 @@ std::optional<TypedNumber> readNumber(std::string_view text) {
   TypedNumber n;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     n.minus = text[0] == '-';
+    n.plus = text[0] == '+';
     text.remove_prefix(1);
   }
   // A leading 0 is itself an octal digit; after 0x only hex digits count.
@@ -75,6 +76,7 @@ int scanArguments(std::span<const std::string> args, std::initializer_list<ScanT
         if (!n) return kRefused;
         *static_cast<int64_t*>(target.place) = n->value;
         if (target.minus) *target.minus = n->minus;
+        if (target.plus) *target.plus = n->plus;
         break;
       }
       case ScanTarget::Kind::Hex: {

@@ -7,6 +7,7 @@
 #include "ops/extent/resize.h"
 #include "ops/extent/split.h"
 #include "ops/extent/windows.h"
+#include "platform/checked_math.h"
 #include "platform/file_ops.h"
 #include "platform/message_box.h"
 
@@ -91,8 +92,12 @@ int runSplit(RunState& s) {
 int runChangeFileSize(RunState& s) {
   int64_t size = 0;
   bool shorten = false;  // "-N" shortens by N, "-0" by nothing
-  if (scanArguments(s.args, {numberInto(size, shorten)}) < 1) return showUsage(s);
-  const int64_t target = shorten ? s.inputSize + size : size;
+  bool grow = false;     // "+N" grows by N, "+0" by nothing
+  if (scanArguments(s.args, {numberInto(size, shorten, grow)}) < 1) return showUsage(s);
+  // A length past 2^63 - 1 is none.
+  const std::optional<int64_t> sum = shorten || grow ? checkedSum(s.inputSize, size) : size;
+  if (!sum) return showUsage(s);
+  const int64_t target = *sum;
   int64_t newLength = target;
   int err = EINVAL;
   // A dry run only tells what the length would become.

@@ -48,7 +48,7 @@ Switches:
   /j SIZE                    split into FILE.001, FILE.002, ... of SIZE bytes
                              (with -SIZE, into SIZE chunks); at most 999
   /z SIZE                    set the length of FILE itself; -SIZE cuts SIZE
-                             bytes, growth adds zero bytes
+                             bytes, +SIZE adds SIZE; growth adds zero bytes
   /m                         invert every bit
   /u, /l                     pack the upper (lower) nibbles of each two bytes
                              into one; an odd last byte is dropped
