@@ -81,6 +81,27 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   EXPECT_EQ(version.out, "bytewarp " BYTEWARP_VERSION "\n");
 }
 
+// A help or version that standard output cannot take is an error: a full
+// device fails the write.
+TEST(CommandLine, HelpThatCannotBeWrittenIsAnError) {
+  const struct {
+    const char* options;
+    int exitCode;
+  } cases[] = {{"--help", 0}, {"--version", 0}, {"-h --posix-exit", 1}, {"--posix-exit --version", 1}};
+  for (const auto& c : cases) {
+    const std::string command =
+        std::string("'" BYTEWARP_BINARY "' ") + c.options + " 2>&1 >/dev/full; echo \"exit $?\"";
+    FILE* shell = ::popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string said;
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, shell)) > 0;) said.append(buf, n);
+    ASSERT_EQ(::pclose(shell), 0);
+    EXPECT_EQ(said, "bytewarp: write error: No space left on device\nexit " + std::to_string(c.exitCode) + "\n")
+        << c.options;
+  }
+}
+
 TEST(CommandLine, UsageTextIsExact) {
   Sandbox box;
   std::string err = box.run({}).err;
