@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "front/help.h"
 #include "front/run_frame.h"
@@ -193,6 +195,37 @@ TEST(InjectedFaults, SurvivableFailuresStillGiveTheResult) {
     ASSERT_EQ(r.boxes.size(), 1u) << c.name;
     EXPECT_EQ(r.boxes[0].icon, BoxIcon::Information) << c.name;
     EXPECT_EQ(r.files, c.after) << c.name;
+  }
+}
+
+// An input that grows between its length and its first read is read to its
+// new end: the result line counts what was written or left out of what was
+// read, and the size line compares the length first known with the result's.
+TEST(RunCounts, AnInputThatGrowsIsCountedAsRead) {
+  const struct {
+    const char* line;
+    const char* text;
+    std::string after;
+  } cases[] = {
+      {"d /e 1 2", "5 bytes extracted...", "ACEGI"},
+      {"d /e -3 4", "7 bytes extracted...", "BCDFGHJ"},
+      {"d /r 1 2", "2 bytes removed...", "ADEFGHIJ"},
+      {"d /r 4 100", "6 bytes removed...", "ABCD"},
+      {"d /r 20 1", "0 bytes removed...", "ABCDEFGHIJ"},
+      {"d /c 1 100", "9 bytes cropped...", "BCDEFGHIJ"},
+  };
+  for (const auto& c : cases) {
+    fileops::beforeNth(Call::Read, 1, [] {
+      const int fd = ::open("d", O_WRONLY | O_APPEND);
+      EXPECT_EQ(::write(fd, "GHIJ", 4), 4);
+      ::close(fd);
+    });
+    InProcessRun r = runInFolder(c.line, {{"d", "ABCDEF"}});
+    fileops::clearFaults();
+    EXPECT_EQ(r.exitCode, 1) << c.line;
+    const std::string sizes = "\nFile size changed from 6 to " + std::to_string(c.after.size()) + ".";
+    EXPECT_EQ(r.boxes, (std::vector<Box>{{"d", c.text + sizes, BoxIcon::Information}})) << c.line;
+    EXPECT_EQ(r.files["d.new"], c.after) << c.line;
   }
 }
 

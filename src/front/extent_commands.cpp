@@ -19,18 +19,18 @@ int runCropRemoveExtract(RunState& s) {
     return showUsage(s);
   Stream& in = *s.input;
   Stream& out = *s.output;
+  // Each count is of what was written or left out, so that it holds for an
+  // input that grew while it was read.
   if (s.switchLetter == 'e') {
-    int64_t dropped = extractPerBlock(in, out, first, second);
-    settleInputSize(s);
-    s.message = format("%" PRId64 " bytes extracted...", s.inputSize - dropped);
+    const int64_t before = out.written();
+    extractPerBlock(in, out, first, second);
+    s.message = format("%" PRId64 " bytes extracted...", out.written() - before);
   } else if (s.switchLetter == 'c') {
     int64_t kept = cropBytes(in, out, first, second);
     s.message = format("%" PRId64 " bytes cropped...", kept);
   } else {
-    removeBytes(in, out, first, second);
-    out.flush();  // a failure here is reported by reportAndFinish
-    settleInputSize(s);
-    s.message = format("%" PRId64 " bytes removed...", s.inputSize - out.written());
+    int64_t removed = removeBytes(in, out, first, second);
+    s.message = format("%" PRId64 " bytes removed...", removed);
   }
   return reportAndFinish(s);
 }
