@@ -169,6 +169,29 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
   }
 }
 
+// A write that fails halfway through a file ends the run with its own
+// error, on one thread and in pieces on two: the input it no longer reads
+// is not a file cut short.
+TEST(InjectedFaults, AFailedWriteTellsItsOwnError) {
+  std::string data;
+  for (int i = 0; i < 8192; ++i) data += static_cast<char>('a' + i % 26);
+  const char* const lines[] = {"d /p 2", "d /p 16", "d /p 40", "d /p 4096", "d /p -1",
+                               "d /m",   "d /c 0 9000", "d /s", "d /b 61 6162"};
+  for (const int threads : {1, 2}) {
+    const StreamOptions options{64, false, false, true, threads, 256};
+    for (const char* line : lines)
+      for (const int err : {ENOSPC, EFBIG}) {
+        fileops::failNth(Call::Write, 2, err);
+        InProcessRun r = runInFolder(line, {{"d", data}}, options);
+        fileops::clearFaults();
+        const std::string label = std::string(line) + ", " + std::to_string(threads) + " threads";
+        EXPECT_EQ(r.exitCode, 0) << label;
+        EXPECT_EQ(r.boxes, (std::vector<Box>{{"I/O Error", describeError("d", err), BoxIcon::Warning}})) << label;
+        EXPECT_EQ(r.files, (Files{{"d", data}})) << label;
+      }
+  }
+}
+
 // Failures that cost nothing: a file system without unnamed files gets
 // hidden named ones, and a folder that cannot be synced after the rename
 // still holds the result.
