@@ -94,12 +94,33 @@ inline void enterPrivateFolder() {
     emptyFolder();
     ::rmdir(tmpl);
   });
-  // Files stay small whatever sizes the fuzzer types: a larger write fails
-  // with EFBIG, which the tool reports as an I/O error.
+  // A write past the file-size limit fails with EFBIG instead of a signal.
   ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit {256 << 10, 256 << 10};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
 }
+
+// Files the tool writes stay small whatever sizes the fuzzer types: a larger
+// write fails with EFBIG, which the tool reports as an I/O error. The limit
+// binds the whole process, so it holds only while the tool runs: the
+// fuzzer's own log and crash reports must be written whole.
+class FileSizeLimit {
+ public:
+  // Only the soft limit moves, so that it can always be put back.
+  FileSizeLimit() {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) std::abort();
+    struct rlimit small = saved_;
+    if (small.rlim_cur == RLIM_INFINITY || small.rlim_cur > kLimit) small.rlim_cur = kLimit;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) std::abort();
+  }
+  ~FileSizeLimit() {
+    if (::setrlimit(RLIMIT_FSIZE, &saved_) != 0) std::abort();
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  static constexpr rlim_t kLimit = 256 << 10;
+  struct rlimit saved_ {};
+};
 
 struct Result {
   int exitCode = 0;
@@ -144,7 +165,10 @@ inline std::optional<Result> runCase(const Case& c, const std::string& firstName
   setBoxSink([&r](std::string_view text, std::string_view caption, BoxIcon icon) {
     r.boxes.append(icon == BoxIcon::Warning ? "W:" : "I:").append(caption).append("|").append(text).append("\n");
   });
-  r.exitCode = runCommand(c.args, options);
+  {
+    const FileSizeLimit limit;
+    r.exitCode = runCommand(c.args, options);
+  }
   setBoxSink({});
   DIR* d = ::opendir(".");
   while (dirent* e = ::readdir(d)) {

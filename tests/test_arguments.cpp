@@ -39,9 +39,12 @@ TEST(ScanNumber, TakesWholeSixtyFourBitNumbers) {
   for (const auto& c : cases) {
     int64_t v = 4242;
     bool minus = !c.minus;
-    EXPECT_EQ(scanArguments(Args{c.text}, {numberInto(v, minus)}), 1) << c.text;
+    const bool typedPlus = c.text[0] == '+';
+    bool plus = !typedPlus;
+    EXPECT_EQ(scanArguments(Args{c.text}, {numberInto(v, minus, plus)}), 1) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
     EXPECT_EQ(minus, c.minus) << c.text;
+    EXPECT_EQ(plus, typedPlus) << c.text;
   }
 }
 

@@ -81,6 +81,27 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   EXPECT_EQ(version.out, "bytewarp " BYTEWARP_VERSION "\n");
 }
 
+// A help or version that standard output cannot take is an error: a full
+// device fails the write.
+TEST(CommandLine, HelpThatCannotBeWrittenIsAnError) {
+  const struct {
+    const char* options;
+    int exitCode;
+  } cases[] = {{"--help", 0}, {"--version", 0}, {"-h --posix-exit", 1}, {"--posix-exit --version", 1}};
+  for (const auto& c : cases) {
+    const std::string command =
+        std::string("'" BYTEWARP_BINARY "' ") + c.options + " 2>&1 >/dev/full; echo \"exit $?\"";
+    FILE* shell = ::popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string said;
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, shell)) > 0;) said.append(buf, n);
+    ASSERT_EQ(::pclose(shell), 0);
+    EXPECT_EQ(said, "bytewarp: write error: No space left on device\nexit " + std::to_string(c.exitCode) + "\n")
+        << c.options;
+  }
+}
+
 TEST(CommandLine, UsageTextIsExact) {
   Sandbox box;
   std::string err = box.run({}).err;
@@ -159,6 +180,8 @@ TEST(ChangeFileSize, CutsOrExtendsInPlace) {
       {"grow", data, {"f", "/z", "150"}, 1, changed(100, 150), "", {{"f", hundred + std::string(50, '\0')}}},
       {"cut", data, {"f", "/z", "40"}, 1, changed(100, 40), "", {{"f", std::string(40, 'x')}}},
       {"shorten", data, {"f", "/z", "-30"}, 1, changed(100, 70), "", {{"f", std::string(70, 'x')}}},
+      {"grow by", data, {"f", "/z", "+50"}, 1, changed(100, 150), "", {{"f", hundred + std::string(50, '\0')}}},
+      {"grow by nothing", data, {"f", "/z", "+0"}, 1, changed(100, 100), "", data},
       {"empty", data, {"f", "/z", "0"}, 1, changed(100, 0), "", {{"f", ""}}},
       {"same", data, {"f", "/z", "0x64"}, 1, changed(100, 100), "", data},
       {"all of it", data, {"f", "/z", "-100"}, 1, changed(100, 0), "", {{"f", ""}}},

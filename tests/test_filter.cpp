@@ -292,4 +292,30 @@ TEST(Filter, ManyThreadsGiveWhatOneGives) {
   ::unsetenv("BYTEWARP_THREADS");
 }
 
+// Threads past what the pieces' memory allows add none: asked for 64, an
+// edit in pieces holds about what it holds on four (each thread holds up
+// to one and a half pieces of output, and with an index a piece's records).
+// The peak is measured by time(1): a process forked from this one would
+// count this one's memory as its own.
+TEST(Filter, ManyThreadsHoldNoMoreThanTheCapAllows) {
+  if (::access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/time";
+  std::string input;
+  const std::string part = mixedInput();
+  while (input.size() < (24 << 20)) input += part;
+  Sandbox box;
+  box.write("d", input);
+  auto peakKiB = [&](const char* threads, const std::string& edit) {
+    const std::string command = "cd '" + box.dir() + "' && BYTEWARP_THREADS=" + threads +
+                                " /usr/bin/time -f %M -o peak '" BYTEWARP_BINARY "' -q d " + edit + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 1 << 8) << edit;  // the tool's exit code 1: done
+    std::string said = box.read("peak");  // after a line on the exit code other than 0
+    said.erase(0, said.find_last_of('\n', said.size() - 2) + 1);
+    return std::stol(said);
+  };
+  for (const char* edit : {"/a ab XY", "/m"}) {
+    const long four = peakKiB("4", edit), many = peakKiB("64", edit);
+    EXPECT_LT(many, four + (8 << 10)) << edit << ": " << four << " KiB on 4 threads, " << many << " KiB on 64";
+  }
+}
+
 }  // namespace

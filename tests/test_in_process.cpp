@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "front/help.h"
 #include "front/run_frame.h"
@@ -168,6 +170,29 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
   }
 }
 
+// A write that fails halfway through a file ends the run with its own
+// error, on one thread and in pieces on two: the input it no longer reads
+// is not a file cut short.
+TEST(InjectedFaults, AFailedWriteTellsItsOwnError) {
+  std::string data;
+  for (int i = 0; i < 8192; ++i) data += static_cast<char>('a' + i % 26);
+  const char* const lines[] = {"d /p 2", "d /p 16", "d /p 40", "d /p 4096", "d /p -1",
+                               "d /m",   "d /c 0 9000", "d /s", "d /b 61 6162"};
+  for (const int threads : {1, 2}) {
+    const StreamOptions options{64, false, false, true, threads, 256};
+    for (const char* line : lines)
+      for (const int err : {ENOSPC, EFBIG}) {
+        fileops::failNth(Call::Write, 2, err);
+        InProcessRun r = runInFolder(line, {{"d", data}}, options);
+        fileops::clearFaults();
+        const std::string label = std::string(line) + ", " + std::to_string(threads) + " threads";
+        EXPECT_EQ(r.exitCode, 0) << label;
+        EXPECT_EQ(r.boxes, (std::vector<Box>{{"I/O Error", describeError("d", err), BoxIcon::Warning}})) << label;
+        EXPECT_EQ(r.files, (Files{{"d", data}})) << label;
+      }
+  }
+}
+
 // Failures that cost nothing: a file system without unnamed files gets
 // hidden named ones, and a folder that cannot be synced after the rename
 // still holds the result.
@@ -194,6 +219,37 @@ TEST(InjectedFaults, SurvivableFailuresStillGiveTheResult) {
     ASSERT_EQ(r.boxes.size(), 1u) << c.name;
     EXPECT_EQ(r.boxes[0].icon, BoxIcon::Information) << c.name;
     EXPECT_EQ(r.files, c.after) << c.name;
+  }
+}
+
+// An input that grows between its length and its first read is read to its
+// new end: the result line counts what was written or left out of what was
+// read, and the size line compares the length first known with the result's.
+TEST(RunCounts, AnInputThatGrowsIsCountedAsRead) {
+  const struct {
+    const char* line;
+    const char* text;
+    std::string after;
+  } cases[] = {
+      {"d /e 1 2", "5 bytes extracted...", "ACEGI"},
+      {"d /e -3 4", "7 bytes extracted...", "BCDFGHJ"},
+      {"d /r 1 2", "2 bytes removed...", "ADEFGHIJ"},
+      {"d /r 4 100", "6 bytes removed...", "ABCD"},
+      {"d /r 20 1", "0 bytes removed...", "ABCDEFGHIJ"},
+      {"d /c 1 100", "9 bytes cropped...", "BCDEFGHIJ"},
+  };
+  for (const auto& c : cases) {
+    fileops::beforeNth(Call::Read, 1, [] {
+      const int fd = ::open("d", O_WRONLY | O_APPEND);
+      EXPECT_EQ(::write(fd, "GHIJ", 4), 4);
+      ::close(fd);
+    });
+    InProcessRun r = runInFolder(c.line, {{"d", "ABCDEF"}});
+    fileops::clearFaults();
+    EXPECT_EQ(r.exitCode, 1) << c.line;
+    const std::string sizes = "\nFile size changed from 6 to " + std::to_string(c.after.size()) + ".";
+    EXPECT_EQ(r.boxes, (std::vector<Box>{{"d", c.text + sizes, BoxIcon::Information}})) << c.line;
+    EXPECT_EQ(r.files["d.new"], c.after) << c.line;
   }
 }
 

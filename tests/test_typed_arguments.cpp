@@ -64,6 +64,9 @@ TEST(TypedArguments, MistakesAreRefusedAndLoseNothing) {
                            "9223372036854775808", "-9223372036854775808", "8388608T", "0x8000000000000000"})
     cases.push_back({{"d", "/z", size}, kD, 0, usage(), kD});
   cases.push_back({{"e", "/z", "9223372036854775808"}, {{"e", ""}}, 0, usage(), {{"e", ""}}});
+  // A file grown past 2^63 - 1 bytes.
+  for (const char* growth : {"+9223372036854775807", "+9223372036854774808"})
+    cases.push_back({{"d", "/z", growth}, kD, 0, usage(), kD});
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"/c", "09", "3"}, {"/c", "3000000000x", "10"}, {"/r", "1", "1e3"}, {"/e", "1", "0.5K"},
            {"/d", "019", "1"}, {"/j", "1,000"}, {"/p", "2K5"}, {"/s", "a"}, {"/t", "a"}, {"/t", "4 "},
@@ -95,7 +98,10 @@ TEST(TypedArguments, NumbersMeanWhatIsTyped) {
        out("A\xDE\xAD\xBE\xEF" "BCDEFGHIJ")},
       {{"d", "/z", "-0"}, d, 1, result("d", "File size changed from 10 to 10."), d},
       {{"d", "/z", "-0x0"}, d, 1, result("d", "File size changed from 10 to 10."), d},
-      {{"d", "/z", "+4"}, d, 1, result("d", "File size changed from 10 to 4."), {{"d", "ABCD"}}},
+      {{"d", "/z", "+4"}, d, 1, result("d", "File size changed from 10 to 14."), {{"d", ten + std::string(4, '\0')}}},
+      {{"d", "/z", "+0"}, d, 1, result("d", "File size changed from 10 to 10."), d},
+      {{"d", "/z", "+0x1K"}, d, 1, result("d", "File size changed from 10 to 1034."),
+       {{"d", ten + std::string(1024, '\0')}}},
       {{"d", "/z", "-010"}, d, 1, result("d", "File size changed from 10 to 2."), {{"d", "AB"}}},
   });
 }
@@ -171,10 +177,12 @@ TEST(TypedArguments, LargestValuesNeverWrap) {
       {{"d", "/a", "A", "", max}, ab, 1, result("d", "1 changes made..." + sizeLine(2, 1)),
        {{"d", "AB"}, {"d.new", "B"}, {"d_index.txt", "\r\n#     1:       0 =        0"}}},
   });
-  // The most chunks, and a file shortened by more than it holds: a warning
-  // that says so, and nothing changed.
+  // The most chunks, a file shortened by more than it holds and one grown
+  // to 2^63 - 1 bytes: a warning that says so, and nothing changed.
   for (const auto& [args, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"d", "/j", min}, "Invalid length"}, {{"d", "/z", min}, "Error Changing File Size"}}) {
+           {{"d", "/j", min}, "Invalid length"},
+           {{"d", "/z", min}, "Error Changing File Size"},
+           {{"d", "/z", "+9223372036854775805"}, "Error Changing File Size"}}) {
     InProcessRun r = runInFolder(args, ab);
     EXPECT_EQ(r.exitCode, 0) << args[1];
     ASSERT_EQ(r.boxes.size(), 1u) << args[1];
@@ -184,16 +192,34 @@ TEST(TypedArguments, LargestValuesNeverWrap) {
   }
 }
 
+// Copies whose length passes 2^63 - 1 bytes have none: the command is
+// refused, as a number past 2^63 - 1 is, and nothing is written.
+TEST(TypedArguments, CopiesLongerThanSixtyThreeBitsAreRefused) {
+  const std::string twoTo62 = "4611686018427387904", max = "9223372036854775807";
+  std::vector<RunCase> cases;
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"/i", "0", "abcd", twoTo62},  // 4 * 2^62 wrapped round to nothing
+           {"/i", "0", "xyz", "3074457345618258603"}, {"/h", "1", "4142", twoTo62}, {"/a", "foo", "xy", twoTo62},
+           {"/b", "666F6F", "7879", max}, {"/o", "0", "xy", twoTo62}, {"/x", "-2", "414243", max},
+           {"/o", "1", "x", "8388608T"}}) {
+    args.insert(args.begin(), "t");
+    cases.push_back({args, kT, 0, usage(), kT});
+  }
+  runCases(cases);
+}
+
 // 2^62 copies ask for more room than any disk has: the run fails for lack
-// of it, as any full disk fails a run, and leaves the input as it was.
+// of it, as any full disk fails a run, and leaves the input as it was. So
+// do copies just short of 2^63 bytes.
 TEST(TypedArguments, AHugeRepeatRunsOutOfRoom) {
   Sandbox box;
   SmallMount small(box, "small", 64 << 10);
   if (!small.mounted()) GTEST_SKIP() << small.error();
-  const std::string copies = "4611686018427387904";
+  const std::string copies = "4611686018427387904", half = "4611686018427387903";
   const std::vector<std::string> runs[] = {
-      {"/a", "foo", "x", copies}, {"/b", "666F6F", "7879", "9223372036854775807"}, {"/o", "0", "x", copies},
-      {"/x", "-2", "41", copies}, {"/i", "0", "xyz", copies},   {"/h", "1", "4142", copies},
+      {"/a", "foo", "x", copies},   {"/b", "666F6F", "7879", half},         {"/o", "0", "x", copies},
+      {"/x", "-2", "41", copies},   {"/i", "0", "xyz", "3074457345618258602"}, {"/h", "1", "4142", half},
+      {"/i", "0", "x", "9223372036854775807"},
   };
   for (std::vector<std::string> args : runs) {
     box.write("small/t", "a foo b\nline");

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/checked_math.h"
+
 namespace bytewarp {
 namespace {
 
@@ -22,6 +24,7 @@ std::optional<TypedNumber> readNumber(std::string_view text) {
   TypedNumber n;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     n.minus = text[0] == '-';
+    n.plus = text[0] == '+';
     text.remove_prefix(1);
   }
   // A leading 0 is itself an octal digit; after 0x only hex digits count.
@@ -38,12 +41,14 @@ std::optional<TypedNumber> readNumber(std::string_view text) {
   auto [rest, ec] = std::from_chars(text.data(), end, magnitude, base);
   constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
   if (ec != std::errc() || magnitude > kMax) return std::nullopt;
+  auto value = std::optional<int64_t>(static_cast<int64_t>(magnitude));
   if (rest != end) {
     const int power = suffixPower(*rest);
-    if (power == 0 || rest + 1 != end || magnitude > kMax >> (10 * power)) return std::nullopt;
-    magnitude <<= 10 * power;
+    if (power == 0 || rest + 1 != end) return std::nullopt;
+    value = checkedProduct(*value, int64_t{1} << (10 * power));
+    if (!value) return std::nullopt;
   }
-  n.value = n.minus ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  n.value = n.minus ? -*value : *value;
   return n;
 }
 
@@ -71,6 +76,7 @@ int scanArguments(std::span<const std::string> args, std::initializer_list<ScanT
         if (!n) return kRefused;
         *static_cast<int64_t*>(target.place) = n->value;
         if (target.minus) *target.minus = n->minus;
+        if (target.plus) *target.plus = n->plus;
         break;
       }
       case ScanTarget::Kind::Hex: {

@@ -11,11 +11,12 @@
 
 namespace bytewarp {
 
-// A typed number: its value, and whether a minus sign was typed (so "-0"
+// A typed number: its value, and which sign was typed (so "-0" and "+0"
 // can mean "by nothing" where a sign changes what a number means).
 struct TypedNumber {
   int64_t value = 0;
   bool minus = false;
+  bool plus = false;
 };
 
 // Reads a whole argument as a number: an optional sign; decimal digits, octal
@@ -34,9 +35,13 @@ struct ScanTarget {
   enum class Kind { Number, Hex, Text } kind;
   void* place;
   bool* minus = nullptr;  // for a number: where to note a typed minus sign
+  bool* plus = nullptr;   // and a typed plus sign
 };
 inline ScanTarget numberInto(int64_t& v) { return {ScanTarget::Kind::Number, &v}; }
 inline ScanTarget numberInto(int64_t& v, bool& minus) { return {ScanTarget::Kind::Number, &v, &minus}; }
+inline ScanTarget numberInto(int64_t& v, bool& minus, bool& plus) {
+  return {ScanTarget::Kind::Number, &v, &minus, &plus};
+}
 // Hex text, stored as the bytes it stands for.
 inline ScanTarget hexInto(std::string& s) { return {ScanTarget::Kind::Hex, &s}; }
 // A string exactly as typed, empty or not, blanks and all.
@@ -50,15 +55,5 @@ inline constexpr int kRefused = -1;
 // arguments; arguments past the last target are ignored. Returns how many
 // targets were filled (the others keep what they hold), or kRefused.
 int scanArguments(std::span<const std::string> args, std::initializer_list<ScanTarget> targets);
-
-// Sums and products of typed values, which reach 2^63 - 1: past it they stay there.
-inline int64_t saturatingSum(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
-}
-inline int64_t saturatingProduct(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
-}
 
 }  // namespace bytewarp

@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <cstring>
+
 #include "front/arguments.h"
 #include "front/commands.h"
 #include "front/help.h"
@@ -72,6 +75,16 @@ int exitCode(const RunState& s, int code) {
   return code == 1 ? 0 : 1;
 }
 
+// The help or the version: exit code 0 once it is written out; a failed
+// write is an error, and a reader that went away ends the run quietly, as
+// it ends a filter.
+int printPlain(const RunState& s, std::string_view text) {
+  const int err = showPlain(text);
+  if (err == 0) return 0;
+  if (err != EPIPE) showPlainError(std::string("bytewarp: write error: ") + std::strerror(err) + "\n");
+  return exitCode(s, 0);
+}
+
 }  // namespace
 
 int runCommand(std::span<const std::string> args, const StreamOptions& options) {
@@ -79,8 +92,8 @@ int runCommand(std::span<const std::string> args, const StreamOptions& options) 
   s.streamOptions = options;
   const OptionScan scan = readOptions(args, s);
   switch (scan.action) {
-    case OptionScan::Action::Help: showPlain(kHelpText); return 0;
-    case OptionScan::Action::Version: showPlain("bytewarp " BYTEWARP_VERSION "\n"); return 0;
+    case OptionScan::Action::Help: return printPlain(s, kHelpText);
+    case OptionScan::Action::Version: return printPlain(s, "bytewarp " BYTEWARP_VERSION "\n");
     case OptionScan::Action::Refused: return exitCode(s, showUsage(s));
     case OptionScan::Action::Run: break;
   }

@@ -8,6 +8,7 @@
 #include "ops/extent/resize.h"
 #include "ops/extent/split.h"
 #include "ops/extent/windows.h"
+#include "platform/checked_math.h"
 #include "platform/file_ops.h"
 #include "platform/message_box.h"
 
@@ -42,18 +43,18 @@ int runCropRemoveExtract(RunState& s) {
     return showUsage(s);
   Stream& in = *s.input;
   Stream& out = *s.output;
+  // Each count is of what was written or left out, so that it holds for an
+  // input that grew while it was read.
   if (s.switchLetter == 'e') {
-    int64_t dropped = extractPerBlock(in, out, first, second);
-    settleInputSize(s);
-    s.message = format("%" PRId64 " bytes extracted...", s.inputSize - dropped);
+    const int64_t before = out.written();
+    extractPerBlock(in, out, first, second);
+    s.message = format("%" PRId64 " bytes extracted...", out.written() - before);
   } else if (s.switchLetter == 'c') {
     int64_t kept = cropBytes(in, out, first, second);
     s.message = format("%" PRId64 " bytes cropped...", kept);
   } else {
-    removeBytes(in, out, first, second);
-    out.flush();  // a failure here is reported by reportAndFinish
-    settleInputSize(s);
-    s.message = format("%" PRId64 " bytes removed...", s.inputSize - out.written());
+    int64_t removed = removeBytes(in, out, first, second);
+    s.message = format("%" PRId64 " bytes removed...", removed);
   }
   return reportAndFinish(s);
 }
@@ -105,8 +106,12 @@ int runSplit(RunState& s) {
 int runChangeFileSize(RunState& s) {
   int64_t size = 0;
   bool shorten = false;  // "-N" shortens by N, "-0" by nothing
-  if (scanArguments(s.args, {numberInto(size, shorten)}) < 1) return showUsage(s);
-  const int64_t target = shorten ? s.inputSize + size : size;
+  bool grow = false;     // "+N" grows by N, "+0" by nothing
+  if (scanArguments(s.args, {numberInto(size, shorten, grow)}) < 1) return showUsage(s);
+  // A length past 2^63 - 1 is none.
+  const std::optional<int64_t> sum = shorten || grow ? checkedSum(s.inputSize, size) : size;
+  if (!sum) return showUsage(s);
+  const int64_t target = *sum;
   int64_t newLength = target;
   int err = EINVAL;
   // A dry run only tells what the length would become.

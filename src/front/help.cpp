@@ -48,7 +48,7 @@ Switches:
   /j SIZE                    split into FILE.001, FILE.002, ... of SIZE bytes
                              (with -SIZE, into SIZE chunks); at most 999
   /z SIZE                    set the length of FILE itself; -SIZE cuts SIZE
-                             bytes, growth adds zero bytes
+                             bytes, +SIZE adds SIZE; growth adds zero bytes
   /m                         invert every bit
   /u, /l                     pack the upper (lower) nibbles of each two bytes
                              into one; an odd last byte is dropped
@@ -72,7 +72,8 @@ and /b (not for -); FILE.001 ... for /j; FILE~ for --backup. Each takes its
 name once it is complete; with -n none is made.
 
 Exit status: 1 after a completed edit or swap, 0 after an error or the usage
-text; with --posix-exit, 0, 1 and 2 as above. --help and --version exit 0.
+text; with --posix-exit, 0, 1 and 2 as above. --help and --version exit 0
+once their text is written out.
 
 See bytewarp(1) for the whole description.
 )";

@@ -6,6 +6,7 @@
 #include "front/commands.h"
 #include "front/format.h"
 #include "front/run_frame.h"
+#include "platform/checked_math.h"
 #include "ops/lines/column_edits.h"
 #include "ops/lines/tabs.h"
 
@@ -15,8 +16,10 @@ int runDeletePerLine(RunState& s) {
   int64_t column = 0, length = 0;
   if (scanArguments(s.args, {numberInto(column), numberInto(length)}) < 2 || column < 0)
     return showUsage(s);
-  // A length below 1 deletes to the end of every line.
-  const int64_t lastDeleted = length < 1 ? std::numeric_limits<int64_t>::max() : saturatingSum(column, length);
+  // A length below 1 deletes to the end of every line, and so does one that
+  // ends past 2^63 - 1 characters, where no line reaches.
+  constexpr int64_t kLineEnd = std::numeric_limits<int64_t>::max();
+  const int64_t lastDeleted = length < 1 ? kLineEnd : checkedSum(column, length).value_or(kLineEnd);
   int64_t lines = deletePerLine(*s.input, *s.output, column, lastDeleted);
   s.message = format("%" PRId64 " deletions made...", lines);
   return reportAndFinish(s);
@@ -27,6 +30,8 @@ int runInsertPerLine(RunState& s) {
   std::string str;
   int values = scanArguments(s.args, {numberInto(column), stringInto(s, str), numberInto(repeat)});
   if (values < 2 || str.empty() || repeat < 1) return showUsage(s);
+  // The copies inserted into one line must have a length.
+  if (!checkedProduct(repeat, static_cast<int64_t>(str.size()))) return showUsage(s);
   int64_t lines = insertPerLine(*s.input, *s.output, column, str, repeat);
   s.message = format("%" PRId64 " insertions made...", lines);
   return reportAndFinish(s);

@@ -4,6 +4,7 @@
 #include "front/commands.h"
 #include "front/format.h"
 #include "front/run_frame.h"
+#include "platform/checked_math.h"
 #include "ops/search/insert.h"
 #include "ops/search/replace.h"
 
@@ -13,6 +14,8 @@ int runReplace(RunState& s) {
   int64_t repeat = 1;
   int values = scanArguments(s.args, {stringInto(s, find), stringInto(s, replacement), numberInto(repeat)});
   if (values < 1 || find.empty() || repeat < 1) return showUsage(s);
+  // The copies of one replacement must have a length.
+  if (!checkedProduct(repeat, static_cast<int64_t>(replacement.size()))) return showUsage(s);
 
   // Only an accepted command makes an index, and it takes its name after
   // the result has its own. A filter writes none.
@@ -33,14 +36,17 @@ int runInsertAtOffset(RunState& s) {
   std::string str;
   int values = scanArguments(s.args, {numberInto(offset), stringInto(s, str), numberInto(repeat)});
   if (values < 2 || str.empty() || repeat < 0) return showUsage(s);
+  const std::optional<int64_t> perPlace = checkedProduct(repeat, static_cast<int64_t>(str.size()));
+  if (!perPlace) return showUsage(s);
 
   // A negative offset inserts after every block of its magnitude (a typed
   // value never reaches -2^63, which has none).
   const bool periodic = offset < 0;
   const int64_t block = periodic ? -offset : offset;
   int64_t places = insertString(*s.input, *s.output, block, periodic, str, repeat);
-  s.message = format("%" PRId64 " bytes inserted...",
-                     saturatingProduct(saturatingProduct(places, repeat), static_cast<int64_t>(str.size())));
+  // Never past what the output can hold: the places after the first are
+  // counted only once the bytes before them are written.
+  s.message = format("%" PRId64 " bytes inserted...", checkedProduct(places, *perPlace).value_or(INT64_MAX));
   return reportAndFinish(s);
 }
 

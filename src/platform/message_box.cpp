@@ -4,6 +4,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/file_ops.h"
+
 namespace bytewarp {
 namespace {
 
@@ -27,12 +29,26 @@ void writeAll(int fd, const std::string& s) {
 
 }  // namespace
 
-void showPlain(std::string_view text) {
+int showPlain(std::string_view text) {
   if (sink()) {
     sink()(text, "", BoxIcon::Information);
+    return 0;
+  }
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t r = fileops::writeAt(STDOUT_FILENO, text.data() + done, text.size() - done, -1);
+    if (r < 0) return fileops::lastError();
+    if (r == 0) return EIO;  // a write that makes no progress
+    done += static_cast<size_t>(r);
+  }
+  return fileops::closeStandardOutput() ? 0 : fileops::lastError();
+}
+
+void showPlainError(std::string_view text) {
+  if (sink()) {
+    sink()(text, "", BoxIcon::Warning);
     return;
   }
-  writeAll(STDOUT_FILENO, std::string(text));
+  writeAll(STDERR_FILENO, std::string(text));
 }
 
 void setBoxSink(BoxSink s) { sink() = std::move(s); }

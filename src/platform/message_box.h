@@ -13,8 +13,12 @@ enum class BoxIcon { Information, Warning };
 
 void showBox(std::string_view text, std::string_view caption, BoxIcon icon);
 
-// Text without a caption on standard output, such as the version.
-void showPlain(std::string_view text);
+// Text without a caption on standard output, such as the version; standard
+// output is then closed, so that a failure to write it out is known too.
+// Returns 0, or the error number of the write or close that failed.
+int showPlain(std::string_view text);
+// Text without a caption on standard error, such as the failure of showPlain.
+void showPlainError(std::string_view text);
 
 // Sends every box to standard error, result boxes included, when standard
 // output carries data.

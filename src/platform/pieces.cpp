@@ -24,6 +24,10 @@ namespace {
 // before it, in all but edits that grow their input more than that; its
 // records get room for as many bytes as it reads.
 constexpr size_t kMostHeld = 8 << 20;
+// What the threads' streams may hold together: with the run's own streams
+// and the program, a run stays under 16 MiB however many threads are asked
+// for. Threads past it would add memory, not speed.
+constexpr size_t kPieceMemory = 12 << 20;
 // How far past the place first wanted a cut is looked for before the rest
 // is left to one thread (a file without line ends, say).
 constexpr int64_t kCutSearch = 16 << 20;
@@ -209,6 +213,12 @@ class PieceWorker {
     }
   }
 
+  // The bytes one worker's streams hold.
+  static size_t memory(const Stream& in, const Stream& out, const Stream* records) {
+    return std::min(in.options().blockSize, kPieceBlock) + heldOutput(out.options(), 3) +
+           (records ? heldOutput(records->options(), 2) : 0);
+  }
+
   void work(const PieceEdit& edit, Progress* progress) {
     while (run_.claim(piece_)) {
       in_.seekTo(piece_.begin);
@@ -290,8 +300,11 @@ int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& ru
     return edit(streams);
   };
   const StreamOptions& options = in.options();
+  const size_t asked = static_cast<size_t>(std::max(options.threads, 1));
+  const int workerCount =
+      static_cast<int>(std::clamp<size_t>(kPieceMemory / PieceWorker::memory(in, out, records), 1, asked));
   struct stat st {};
-  if (options.threads < 2 || in.sequential() || in.failed() || !fileops::statFile(in.fd(), st)) return rest(0);
+  if (workerCount < 2 || in.sequential() || in.failed() || !fileops::statFile(in.fd(), st)) return rest(0);
   const int64_t start = in.tell();
   const int64_t length = static_cast<int64_t>(st.st_size) - in.origin();
   const auto pieceSize = static_cast<int64_t>(std::max<size_t>(options.pieceSize, 1));
@@ -301,11 +314,11 @@ int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& ru
   if (!out.flush() || (records && !records->flush())) return rest(0);
 
   // Spinning for a turn only pays where no thread waits for a processor.
-  const bool spins = static_cast<unsigned>(options.threads) <= std::thread::hardware_concurrency();
+  const bool spins = static_cast<unsigned>(workerCount) <= std::thread::hardware_concurrency();
   PieceRun run(in.fd(), in.origin(), start, length, pieceSize, rule, out.written(), records ? records->written() : 0,
                spins);
   std::vector<std::unique_ptr<PieceWorker>> workers;
-  for (int i = 0; i < options.threads; ++i) workers.push_back(std::make_unique<PieceWorker>(run, in, out, records));
+  for (int i = 0; i < workerCount; ++i) workers.push_back(std::make_unique<PieceWorker>(run, in, out, records));
   std::vector<std::thread> threads;
   for (size_t i = 1; i < workers.size(); ++i) {
     try {

@@ -56,7 +56,8 @@ struct PieceStreams {
 using PieceEdit = std::function<int64_t(PieceStreams&)>;
 
 // Edits the input from its read position to its end, in pieces where it
-// may, and returns the sum of the counts. The failure of a piece's stream
+// may, on the threads the options ask for as far as the threads' buffers
+// stay within a fixed budget, and returns the sum of the counts. The failure of a piece's stream
 // is the failure of the stream it stands for; nothing is read or written
 // after the first one.
 int64_t editInPieces(Stream& in, Stream& out, Stream* side, const CutRule& rule, const PieceEdit& edit);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/checked_math.h"
 #include "platform/file_ops.h"
 #include "platform/progress.h"
 
@@ -178,9 +179,8 @@ bool Stream::seekTo(int64_t pos) {
 }
 
 bool Stream::skip(int64_t n) {
-  int64_t here = tell();
-  if (n > std::numeric_limits<int64_t>::max() - here) n = std::numeric_limits<int64_t>::max() - here;
-  return seekTo(here + n);
+  // Past the last place a file can have is past its end.
+  return seekTo(checkedSum(tell(), n).value_or(std::numeric_limits<int64_t>::max()));
 }
 
 void Stream::drain() {

@@ -139,7 +139,9 @@ static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, 
     // reversed straight into the output's room; one that runs past the
     // window is gathered in the buffer first.
     int64_t left = blocks;
-    while (left > 0) {
+    // A failed write ends the input too: it is not read on, so that its
+    // end is not taken for a file cut short and the write's error stands.
+    while (left > 0 && !out.failed()) {
       // Whole blocks of a hole reverse into zeros: the hole passes as it is.
       if (const int64_t whole = std::min(in.holeAhead() / blockSize, left); whole > 0) {
         out.writeHole(whole * blockSize);
@@ -170,7 +172,6 @@ static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, 
       if (!readExactly(in, buf.data(), n)) return blocks;
       std::reverse(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
       out.write(buf.data(), n);
-      if (out.failed()) return blocks;
       --left;
     }
     return blocks;

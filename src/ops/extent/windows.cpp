@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
+
+#include "platform/file_ops.h"
 
 namespace bytewarp {
 
@@ -15,14 +18,20 @@ int64_t cropBytes(Stream& in, Stream& out, int64_t offset, int64_t length) {
   return copyBytes(in, out, length);
 }
 
-void removeBytes(Stream& in, Stream& out, int64_t offset, int64_t length) {
+int64_t removeBytes(Stream& in, Stream& out, int64_t offset, int64_t length) {
   if (offset < 0) {
     copyBytes(in, out, kAll);
-    return;
+    return 0;
   }
   copyBytes(in, out, offset);
-  in.skip(length);  // passed over without being read
-  copyBytes(in, out, kAll);
+  const int64_t from = in.tell();
+  in.skip(length);  // passed over without being read (a stream read in order stops at its end)
+  const int64_t to = in.tell();
+  if (copyBytes(in, out, kAll) > 0 || in.sequential()) return to - from;
+  // The input ended within the range: it held the bytes before its end.
+  struct stat st {};
+  if (!fileops::statFile(in.fd(), st)) return 0;
+  return std::clamp<int64_t>(st.st_size - in.origin() - from, 0, to - from);
 }
 
 int64_t extractPerBlock(Stream& in, Stream& out, int64_t length, int64_t blockSize) {

@@ -12,8 +12,9 @@ namespace bytewarp {
 int64_t cropBytes(Stream& in, Stream& out, int64_t offset, int64_t length);
 
 // Copies the input without the `length` bytes from `offset` on; a negative
-// offset keeps everything.
-void removeBytes(Stream& in, Stream& out, int64_t offset, int64_t length);
+// offset keeps everything. Returns the bytes left out: those of the range
+// that the input held when it was read, grown or not.
+int64_t removeBytes(Stream& in, Stream& out, int64_t offset, int64_t length);
 
 // Cuts the input into blocks of `blockSize` bytes and keeps the first
 // `length` bytes of each, or with a negative `length` the last |length|

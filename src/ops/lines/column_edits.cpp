@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ops/lines/byte_masks.h"
+#include "platform/checked_math.h"
 #include "platform/pieces.h"
 #include "platform/write_cursor.h"
 
@@ -11,7 +12,7 @@ namespace bytewarp {
 namespace {
 
 // Insertions up to this long (all copies together) are written in one piece.
-constexpr uint64_t kJoinedInsertion = 4096;
+constexpr int64_t kJoinedInsertion = 4096;
 
 // Runs `segment(s, t, pos)` over every stretch [s, t) of characters between
 // line ends, `pos` being the number of characters of its line before it,
@@ -88,7 +89,8 @@ static int64_t insertInOrder(Stream& in, Stream& out, int64_t column, std::strin
   if (column < 0) column = INT64_MAX;  // no line has a character there
   // The copies as one text where they are short, with room to be read in
   // one fixed move.
-  const bool joined = str.size() * static_cast<uint64_t>(repeat) <= kJoinedInsertion;
+  const std::optional<int64_t> total = checkedProduct(repeat, static_cast<int64_t>(str.size()));
+  const bool joined = total && *total <= kJoinedInsertion;
   std::vector<uint8_t> copies;
   for (int64_t i = 0; joined && i < repeat; ++i) copies.insert(copies.end(), str.begin(), str.end());
   const size_t copiesLength = copies.size();

@@ -2,6 +2,7 @@
 
 #include "ops/search/find_bytes.h"
 #include "ops/search/index_records.h"
+#include "platform/checked_math.h"
 #include "platform/pieces.h"
 #include "platform/write_cursor.h"
 
@@ -29,7 +30,7 @@ std::vector<size_t> borders(std::string_view find) {
 constexpr size_t kBatch = 64;
 
 // Replacements up to this long (all copies together) are written in one piece.
-constexpr uint64_t kJoinedReplacement = 4096;
+constexpr int64_t kJoinedReplacement = 4096;
 
 // The records of a piece of the input edited beside others: their numbers
 // are known once the pieces before have counted theirs. The positions are
@@ -93,11 +94,10 @@ int64_t replaceInOrder(Stream& in, Stream& out, Records* records, const Replacem
   int64_t count = 0;
   // The copies of the replacement as one text where they are short, padded
   // so that a short one is stored in one fixed move.
-  // (Any number of copies of nothing is nothing; the test divides, so that
-  // a huge repeat cannot wrap it.)
-  const bool joined = r.replacement.empty() || static_cast<uint64_t>(r.repeat) <= kJoinedReplacement / r.replacement.size();
+  const std::optional<int64_t> total = checkedProduct(r.repeat, static_cast<int64_t>(r.replacement.size()));
+  const bool joined = total && *total <= kJoinedReplacement;
   std::vector<uint8_t> copies;
-  if (joined && !r.replacement.empty()) {
+  if (joined && !r.replacement.empty()) {  // any number of copies of nothing is nothing
     for (int64_t i = 0; i < r.repeat; ++i) copies.insert(copies.end(), r.replacement.begin(), r.replacement.end());
   }
   const size_t copiesLength = copies.size();
