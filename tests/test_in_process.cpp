@@ -136,7 +136,7 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
       {"close output", "d /w /m", Call::Close, 1, EIO, "Error Renaming Output File", "d", {"d"}},
       {"recheck", "d /w /m", Call::Stat, 6, ESTALE, "Error Renaming Output File", "d", {"d"}},
       {"exchange", "d /w /m", Call::Exchange, 1, EXDEV, "Error Renaming Output File", "d", {"d"}},
-      {"journal sync", "d /w /m", Call::Sync, 2, EIO, "Error Renaming Output File", "d", {"d"}},
+      {"journal sync", "--backup d /w /m", Call::Sync, 2, EIO, "Error Renaming Output File", "d", {"d"}},
       {"link NAME.new", "d /m", Call::Link, 1, EIO, "Error Renaming Output File", "d.new", {"d"}},
       {"index create", "d /a B", Call::Create, 2, EACCES, "Error Opening Index File", "d_index.txt", {"d"}},
       {"index write", "d /a B", Call::Write, 2, ENOSPC, "I/O Error", "d", {"d"}},
@@ -209,7 +209,7 @@ TEST(InjectedFaults, SurvivableFailuresStillGiveTheResult) {
        {{"d", "AB"}, {"d.new", "B"}, {"d_index.txt", "\r\n#     1:       0 =        0"}}},
       {"no unnamed chunk", "d /j 1", Call::Create, 2, EOPNOTSUPP, {{"d", "AB"}, {"d.001", "A"}, {"d.002", "B"}}},
       {"no unnamed /w result", "d /w /m", Call::Create, 1, EOPNOTSUPP, {{"d", "\xBE\xBD"}}},
-      {"folder sync", "d /w /m", Call::Sync, 3, EIO, {{"d", "\xBE\xBD"}}},
+      {"folder sync", "d /w /m", Call::Sync, 2, EIO, {{"d", "\xBE\xBD"}}},
   };
   for (const auto& c : cases) {
     fileops::failNth(c.call, c.n, c.err);

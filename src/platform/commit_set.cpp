@@ -187,7 +187,10 @@ bool CommitSet::commit(int& err, const PrivateFile*& failed) {
       undo();
       return false;
     }
-  if ((items_.size() > 1 || durable_) && !journal_->sync(err)) {
+  // Several names need their list on disk before the first step. One name
+  // left half way by a crash of the system costs no data (the old file
+  // stays under its hidden name), so its list is not synced.
+  if (items_.size() > 1 && !journal_->sync(err)) {
     undo();
     return false;
   }
