@@ -28,7 +28,7 @@ inline void runCases(const std::vector<CliCase>& cases) {
   for (const auto& c : cases) {
     Sandbox box;
     for (const auto& [n, content] : c.before) box.write(n, content);
-    Outcome o = box.run(c.args);
+    RunOutput o = box.run(c.args);
     EXPECT_EQ(o.exitCode, c.exitCode) << c.name;
     EXPECT_EQ(o.out, c.out) << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;

@@ -84,11 +84,11 @@ std::vector<std::string> Sandbox::namesIn(const std::string& folder) {
   return out;
 }
 
-Outcome Sandbox::run(const std::vector<std::string>& args, const std::vector<int>& closed) const {
+RunOutput Sandbox::run(const std::vector<std::string>& args, const std::vector<int>& closed) const {
   return runWith(args, closed, -1);
 }
 
-Outcome Sandbox::runWithInput(const std::vector<std::string>& args, const std::string& input, bool throughPipe) const {
+RunOutput Sandbox::runWithInput(const std::vector<std::string>& args, const std::string& input, bool throughPipe) const {
   int in;
   pid_t writer = -1;
   if (throughPipe) {
@@ -98,7 +98,7 @@ Outcome Sandbox::runWithInput(const std::vector<std::string>& args, const std::s
     in = ::open(path(".stdin").c_str(), O_RDONLY);
     ::unlink(path(".stdin").c_str());
   }
-  Outcome o = runWith(args, {}, in);
+  RunOutput o = runWith(args, {}, in);
   ::close(in);
   if (writer > 0) ::waitpid(writer, nullptr, 0);
   return o;
@@ -141,7 +141,7 @@ int pipeFrom(const std::string& data, pid_t& writer, size_t chunk, int pauseMs) 
   return fds[0];
 }
 
-Outcome Sandbox::runWith(const std::vector<std::string>& args, const std::vector<int>& closed, int in) const {
+RunOutput Sandbox::runWith(const std::vector<std::string>& args, const std::vector<int>& closed, int in) const {
   char outName[] = "/tmp/bytewarp-out-XXXXXX", errName[] = "/tmp/bytewarp-err-XXXXXX";
   int outFd = ::mkstemp(outName), errFd = ::mkstemp(errName);
   ::unlink(outName);
@@ -163,7 +163,7 @@ Outcome Sandbox::runWith(const std::vector<std::string>& args, const std::vector
   int status = 0;
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
-  Outcome o;
+  RunOutput o;
   o.peakKiB = usage.ru_maxrss;
   o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ::lseek(outFd, 0, SEEK_SET);

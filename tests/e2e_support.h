@@ -7,7 +7,7 @@
 
 namespace bytewarp::testing {
 
-struct Outcome {
+struct RunOutput {
   int exitCode = -1;
   std::string out;  // standard output
   std::string err;  // standard error
@@ -35,16 +35,16 @@ class Sandbox {
 
   // Runs the tool with these arguments, in the folder; the descriptors in
   // `closed` (0, 1 or 2) are closed in the tool's process.
-  Outcome run(const std::vector<std::string>& args, const std::vector<int>& closed = {}) const;
+  RunOutput run(const std::vector<std::string>& args, const std::vector<int>& closed = {}) const;
   // Starts the tool with these arguments in the folder, its output thrown
   // away, without waiting for it; returns its process id.
   pid_t start(const std::vector<std::string>& args) const;
   // Runs the tool with `input` on standard input: through a pipe that
   // another process fills, or from a file of the folder opened at its start.
-  Outcome runWithInput(const std::vector<std::string>& args, const std::string& input, bool throughPipe) const;
+  RunOutput runWithInput(const std::vector<std::string>& args, const std::string& input, bool throughPipe) const;
 
  private:
-  Outcome runWith(const std::vector<std::string>& args, const std::vector<int>& closed, int in) const;
+  RunOutput runWith(const std::vector<std::string>& args, const std::vector<int>& closed, int in) const;
   std::string dir_;
 };
 

@@ -59,24 +59,24 @@ TEST(CommandLine, NamesAreTakenWhole) {
   ASSERT_EQ(::mkdir(box.path("a\" /w ").c_str(), 0755), 0);
   const std::string name = "./a\" /w /z 0 b";
   box.write(name, "\x01");
-  Outcome o = box.run({name, "/m"});
+  RunOutput o = box.run({name, "/m"});
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.out, infoBox(name, "File complemented..." + sizeLine(1, 1)));
   EXPECT_EQ(box.read(name + ".new"), "\xFE");
   EXPECT_EQ(box.read("a"), "keep");
   box.write("/nfs", "\x0F");
-  Outcome slash = box.run({box.path("/nfs"), "/m"});  // an absolute path beginning with /n
+  RunOutput slash = box.run({box.path("/nfs"), "/m"});  // an absolute path beginning with /n
   EXPECT_EQ(slash.exitCode, 1);
   EXPECT_EQ(box.read("/nfs.new"), "\xF0");
 }
 
 TEST(CommandLine, HelpGoesToStandardOutput) {
   Sandbox box;
-  Outcome help = box.run({"--help"});
+  RunOutput help = box.run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.substr(0, 16), "Usage: bytewarp ");
   EXPECT_EQ(help.err, "");
-  Outcome version = box.run({"--version"});
+  RunOutput version = box.run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "bytewarp " BYTEWARP_VERSION "\n");
 }
@@ -151,12 +151,12 @@ TEST(RunFrame, FailuresLoseNothing) {
   box.write("data.bin", kData);
   // A directory as input.
   ::mkdir(box.path("folder").c_str(), 0755);
-  Outcome dir = box.run({"folder", "/m"});
+  RunOutput dir = box.run({"folder", "/m"});
   EXPECT_EQ(dir.exitCode, 0);
   EXPECT_EQ(dir.err, "Error Opening Input File\nfolder: Is a directory\n");
   EXPECT_FALSE(box.exists("folder.new"));
   // A missing folder.
-  Outcome folder = box.run({"nowhere/data.bin", "/m"});
+  RunOutput folder = box.run({"nowhere/data.bin", "/m"});
   EXPECT_EQ(folder.err, "Error Opening Input File\nnowhere/data.bin: No such file or directory\n");
 }
 
@@ -215,7 +215,7 @@ TEST(Search, ReplaceAndInsert) {
   Sandbox box;
   box.write("t", "ab");
   ::mkdir(box.path("t_index.txt").c_str(), 0755);
-  Outcome o = box.run({"t", "/a", "a"});
+  RunOutput o = box.run({"t", "/a", "a"});
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.err, "Error Opening Index File\nt_index.txt: Is a directory\n");
   EXPECT_FALSE(box.exists("t.new"));
@@ -256,7 +256,7 @@ TEST(Extent, CropRemoveExtractSplit) {
   Sandbox box;
   box.write("d", ten);
   ::mkdir(box.path("d.002").c_str(), 0755);
-  Outcome dir = box.run({"d", "/j", "4"});
+  RunOutput dir = box.run({"d", "/j", "4"});
   EXPECT_EQ(dir.exitCode, 0);
   EXPECT_EQ(dir.err, "Error Opening Output File\nd.002: Is a directory\n");
   EXPECT_FALSE(box.exists("d.001"));  // no chunk takes its name unless all do
@@ -320,15 +320,15 @@ TEST(LargeFiles, SparseFileBeyondFourGiBUsesSixtyFourBitSizes) {
   }
   // An offset of 2 GiB - 1 is passed over by positioning; the size line
   // carries the 64-bit length.
-  Outcome crop = box.run({"big", "/c", "0x7FFFFFFF", "100"});
+  RunOutput crop = box.run({"big", "/c", "0x7FFFFFFF", "100"});
   EXPECT_EQ(crop.exitCode, 1);
   EXPECT_EQ(crop.out, infoBox("big", "100 bytes cropped..." + sizeLine(size, 100)));
   EXPECT_EQ(box.read("big.new"), std::string(100, '\0'));
-  Outcome grown = box.run({"big", "/z", "2147483647"});
+  RunOutput grown = box.run({"big", "/z", "2147483647"});
   EXPECT_EQ(grown.exitCode, 1);  // shrinks the 5 GiB file to the size typed
   EXPECT_EQ(grown.out, infoBox("big", "File size changed from " + std::to_string(size) + " to 2147483647."));
   ASSERT_EQ(::truncate(box.path("big").c_str(), size), 0);
-  Outcome shrink = box.run({"big", "/z", "-3"});
+  RunOutput shrink = box.run({"big", "/z", "-3"});
   EXPECT_EQ(shrink.exitCode, 1);
   EXPECT_EQ(shrink.out, infoBox("big", "File size changed from " + std::to_string(size) + " to " +
                                            std::to_string(size - 3) + "."));
@@ -336,12 +336,12 @@ TEST(LargeFiles, SparseFileBeyondFourGiBUsesSixtyFourBitSizes) {
   ::stat(box.path("big").c_str(), &st);
   EXPECT_EQ(st.st_size, size - 3);
   // Sizes with a suffix reach past 2 GiB.
-  Outcome cropped = box.run({"big", "/c", "3G", "1k"});
+  RunOutput cropped = box.run({"big", "/c", "3G", "1k"});
   EXPECT_EQ(cropped.out, infoBox("big", "1024 bytes cropped..." + sizeLine(size - 3, 1024)));
   EXPECT_EQ(box.read("big.new"), std::string(1024, '\0'));
-  Outcome resized = box.run({"big", "/z", "3G"});
+  RunOutput resized = box.run({"big", "/z", "3G"});
   EXPECT_EQ(resized.out, infoBox("big", "File size changed from " + std::to_string(size - 3) + " to 3221225472."));
-  Outcome tooLarge = box.run({"big", "/z", "8388608T"});
+  RunOutput tooLarge = box.run({"big", "/z", "8388608T"});
   EXPECT_EQ(tooLarge.err, usageBox());
 }
 

@@ -55,11 +55,11 @@ TEST(Filter, EveryEditThroughAPipeMatchesTheSameEditOfAFile) {
   box.write("d", input);
   for (const auto& edit : edits) {
     const std::vector<std::string> named = onName("d", edit), filtered = onName("-", edit);
-    Outcome file = box.run(named);
+    RunOutput file = box.run(named);
     const std::string result = box.read("d.new");
     for (bool throughPipe : {true, false}) {
       const std::string how = edit[0] + (edit.size() > 1 ? " " + edit[1] : "") + (throughPipe ? " (pipe)" : " (file)");
-      Outcome o = box.runWithInput(filtered, input, throughPipe);
+      RunOutput o = box.runWithInput(filtered, input, throughPipe);
       EXPECT_EQ(o.exitCode, file.exitCode) << how;
       EXPECT_TRUE(o.out == result) << how;
       EXPECT_EQ(o.err, withCaption(file.out, "-")) << how;
@@ -91,7 +91,7 @@ TEST(Filter, NamedPipesAreReadToTheirEndWhereTheLengthCounts) {
       int fd = ::open(box.path("f").c_str(), O_WRONLY);
       ::_exit(fd >= 0 && ::write(fd, "ABCDEFGHIJ", 10) == 10 ? 0 : 1);
     }
-    Outcome o = box.run(c.args);
+    RunOutput o = box.run(c.args);
     ::waitpid(writer, nullptr, 0);
     EXPECT_EQ(o.exitCode, 1) << c.args[1];
     EXPECT_EQ(o.out, c.message) << c.args[1];
@@ -105,7 +105,7 @@ TEST(Filter, WhatNeedsAFileIsRefused) {
   for (const auto& args : refused) {
     Sandbox box;
     box.write("x", "X");
-    Outcome o = box.runWithInput(args, "data", true);
+    RunOutput o = box.runWithInput(args, "data", true);
     EXPECT_EQ(o.exitCode, 0) << args[1];
     EXPECT_EQ(o.out, "") << args[1];
     EXPECT_EQ(o.err, usageBox()) << args[1];
@@ -276,16 +276,16 @@ TEST(Filter, ManyThreadsGiveWhatOneGives) {
     const std::vector<std::string> named = onName("d", edit), filtered = onName("-", edit);
     const bool indexed = edit[0] == "/a" || edit[0] == "/b";
     ::setenv("BYTEWARP_THREADS", "1", 1);
-    const Outcome one = box.run(named);
+    const RunOutput one = box.run(named);
     const std::string result = box.read("d.new"), index = indexed ? box.read("d_index.txt") : "";
     for (const char* threads : {"2", "3"}) {
       ::setenv("BYTEWARP_THREADS", threads, 1);
       const std::string how = edit[0] + " on " + threads + " threads";
-      const Outcome many = box.run(named);
+      const RunOutput many = box.run(named);
       EXPECT_EQ(many.out, one.out) << how;
       EXPECT_TRUE(box.read("d.new") == result) << how;
       if (indexed) EXPECT_TRUE(box.read("d_index.txt") == index) << how;
-      const Outcome filter = box.runWithInput(filtered, input, false);
+      const RunOutput filter = box.runWithInput(filtered, input, false);
       EXPECT_TRUE(filter.out == result) << how << " (filter)";
     }
   }

@@ -36,7 +36,7 @@ TEST(Options, QuietDropsOnlyTheResult) {
       {"after the name it is no option", kF, {"f", "-q", "/m"}, 0, "", usage, kF},
   });
   Sandbox box;
-  Outcome error = box.run({"-q", "nosuch", "/m"});
+  RunOutput error = box.run({"-q", "nosuch", "/m"});
   EXPECT_EQ(error.exitCode, 0);
   EXPECT_EQ(error.out, "");
   EXPECT_TRUE(error.err.starts_with("Error Opening Input File\n")) << error.err;
@@ -98,7 +98,7 @@ TEST(Options, PosixExitCodes) {
       }
       std::vector<std::string> args = p.args;
       if (posix) args.insert(args.begin(), "--posix-exit");
-      Outcome o = p.args.size() && p.args[0] == "-" ? box.runWithInput(args, "AB", true) : box.run(args);
+      RunOutput o = p.args.size() && p.args[0] == "-" ? box.runWithInput(args, "AB", true) : box.run(args);
       EXPECT_EQ(o.exitCode, posix ? p.posix : p.own) << p.name << (posix ? " with --posix-exit" : "");
     }
   }
@@ -149,7 +149,7 @@ TEST(Options, HelpAndVersionAmongOptions) {
       {{"-q", "--version", "--help"}, false},
   };
   for (const auto& h : helps) {
-    Outcome o = box.run(h.args);
+    RunOutput o = box.run(h.args);
     EXPECT_EQ(o.exitCode, 0) << h.args[0];
     EXPECT_EQ(o.err, "") << h.args[0];
     if (h.help) EXPECT_EQ(o.out.substr(0, 16), "Usage: bytewarp ") << h.args[0];
@@ -158,7 +158,7 @@ TEST(Options, HelpAndVersionAmongOptions) {
   EXPECT_EQ(box.read("f"), "AB");
   EXPECT_EQ(box.names(), std::vector<std::string>{"f"});
   // An option the tool does not know, before --help, is refused.
-  Outcome refused = box.run({"--nosuch", "--help"});
+  RunOutput refused = box.run({"--nosuch", "--help"});
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, usageBox());
 }
@@ -182,15 +182,15 @@ TEST(Options, HelpTellsWhatAUserNeeds) {
 TEST(Options, OnAPipe) {
   Sandbox box;
   for (bool throughPipe : {true, false}) {
-    Outcome quiet = box.runWithInput({"-q", "--no-index", "--posix-exit", "-", "/a", "A", "x"}, "AB", throughPipe);
+    RunOutput quiet = box.runWithInput({"-q", "--no-index", "--posix-exit", "-", "/a", "A", "x"}, "AB", throughPipe);
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.out, "xB");
     EXPECT_EQ(quiet.err, "");
-    Outcome dashAfterEnd = box.runWithInput({"--", "-", "/m"}, "AB", throughPipe);
+    RunOutput dashAfterEnd = box.runWithInput({"--", "-", "/m"}, "AB", throughPipe);
     EXPECT_EQ(dashAfterEnd.exitCode, 1);
     EXPECT_EQ(dashAfterEnd.out, "\xBE\xBD");
     EXPECT_EQ(dashAfterEnd.err, complemented("-"));
-    Outcome refused = box.runWithInput({"-q", "--posix-exit", "-", "/j", "1"}, "AB", throughPipe);
+    RunOutput refused = box.runWithInput({"-q", "--posix-exit", "-", "/j", "1"}, "AB", throughPipe);
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.err, usageBox());
   }
@@ -224,7 +224,7 @@ TEST(Options, DryRunChangesNoFile) {
        "Error Opening Input File\nf: No such file or directory\n", {}},
   });
   Sandbox box;
-  Outcome piped = box.runWithInput({"-n", "-", "/m"}, "AB", true);
+  RunOutput piped = box.runWithInput({"-n", "-", "/m"}, "AB", true);
   EXPECT_EQ(piped.exitCode, 1);
   EXPECT_EQ(piped.out, "");  // nothing written, even to standard output
   EXPECT_EQ(piped.err, infoBox("-", "File complemented...\nFile size changed from 2 to 2." + dry));
@@ -255,7 +255,7 @@ TEST(Options, DryRunRefusesWhatTheRunRefuses) {
       if (c.folder) ::mkdir(box.path(c.folder).c_str(), 0755);
       std::vector<std::string> args = c.args;
       if (dry) args.insert(args.begin(), "-n");
-      Outcome o = box.run(args);
+      RunOutput o = box.run(args);
       EXPECT_EQ(o.exitCode, 0) << c.name << dry;
       EXPECT_EQ(o.out, "") << c.name << dry;
       EXPECT_EQ(o.err, c.err) << c.name << dry;
@@ -269,10 +269,10 @@ TEST(Options, DryRunRefusesWhatTheRunRefuses) {
   if (::mount(nullptr, box.path("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
     GTEST_SKIP() << "cannot remount read-only here: " << std::strerror(errno);
   for (const char* dry : {"-q", "-n"}) {
-    Outcome o = box.run({dry, "ro/f", "/m"});
+    RunOutput o = box.run({dry, "ro/f", "/m"});
     EXPECT_EQ(o.exitCode, 0) << dry;
     EXPECT_EQ(o.err, "Error Opening Output File\nro/f.new: Read-only file system\n") << dry;
-    Outcome z = box.run({dry, "ro/f", "/z", "1"});
+    RunOutput z = box.run({dry, "ro/f", "/z", "1"});
     EXPECT_EQ(z.err, "Error Opening Input File\nro/f: Read-only file system\n") << dry;
   }
 }
@@ -303,13 +303,13 @@ TEST(Options, BackupKeepsTheOriginal) {
   // A backup name the folder cannot take is refused before any work.
   const std::string longName(250, 'n');
   box.write(longName, "AB");
-  Outcome tooLong = box.run({"--backup=.backup", longName, "/w", "/m"});
+  RunOutput tooLong = box.run({"--backup=.backup", longName, "/w", "/m"});
   EXPECT_EQ(tooLong.exitCode, 0);
   EXPECT_EQ(tooLong.err, "Error Renaming Output File\n" + longName + ".backup: File name too long\n");
   EXPECT_EQ(box.read(longName), "AB");
   ::mkdir(box.path("f~").c_str(), 0755);
   box.write("f", "AB");
-  Outcome folder = box.run({"--backup", "f", "/w", "/m"});
+  RunOutput folder = box.run({"--backup", "f", "/w", "/m"});
   EXPECT_EQ(folder.err, "Error Renaming Output File\nf~: Is a directory\n");
   EXPECT_EQ(box.read("f"), "AB");
 }

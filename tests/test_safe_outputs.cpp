@@ -70,7 +70,7 @@ TEST(SafeOutputs, ClosedStandardStreamsNeverReceiveAFile) {
   for (const auto& c : cases) {
     Sandbox box;
     box.write("d", data);
-    Outcome o = box.run(c.args, c.closed);
+    RunOutput o = box.run(c.args, c.closed);
     EXPECT_EQ(o.exitCode, c.exitCode) << c.name;
     EXPECT_EQ(filesIn(box), c.after) << c.name;
   }
@@ -94,7 +94,7 @@ TEST(SafeOutputs, LinksAtOutputNamesAreReplacedNotFollowed) {
       box.write("precious", "keep me");
       const std::string at = box.path(c.linkName);
       ASSERT_EQ(hard ? ::link(box.path("precious").c_str(), at.c_str()) : ::symlink("precious", at.c_str()), 0);
-      Outcome o = box.run(c.args);
+      RunOutput o = box.run(c.args);
       EXPECT_EQ(o.exitCode, 1) << c.linkName << hard;
       EXPECT_EQ(box.read("precious"), "keep me") << c.linkName << hard;
       EXPECT_EQ(box.read(c.linkName), c.result) << c.linkName << hard;
@@ -134,7 +134,7 @@ TEST(SafeOutputs, OverwriteReplacesOnlyWhatTheKernelOpened) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::unlink(box.path("gone").c_str()), 0);
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  Outcome o = box.run({link, "/w", "/m"});
+  RunOutput o = box.run({link, "/w", "/m"});
   ::close(fd);
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.out, "");
@@ -144,7 +144,7 @@ TEST(SafeOutputs, OverwriteReplacesOnlyWhatTheKernelOpened) {
   // A circle of links is refused by the kernel itself.
   ASSERT_EQ(::symlink("b", box.path("a").c_str()), 0);
   ASSERT_EQ(::symlink("a", box.path("b").c_str()), 0);
-  Outcome loop = box.run({"a", "/w", "/m"});
+  RunOutput loop = box.run({"a", "/w", "/m"});
   EXPECT_EQ(loop.err, "Error Opening Input File\na: Too many levels of symbolic links\n");
 }
 
@@ -155,7 +155,7 @@ TEST(SafeOutputs, ResizeWithABackupKeepsTheOriginal) {
     Sandbox box;
     box.write("f", "ABCD");
     const ino_t original = statOf(box, "f").st_ino;
-    Outcome o = box.run({"-q", "--backup", "f", "/w", "/z", size});
+    RunOutput o = box.run({"-q", "--backup", "f", "/w", "/z", size});
     EXPECT_EQ(o.exitCode, 1) << size;
     EXPECT_EQ(box.read("f~"), "ABCD") << size;
     EXPECT_EQ(statOf(box, "f~").st_ino, original) << size;
@@ -189,7 +189,7 @@ TEST(SafeOutputs, NamesThatLeadBackToTheInputAreRefused) {
     box.write("d", data);
     const std::string at = box.path(c.linkName);
     ASSERT_EQ(c.hard ? ::link(box.path("d").c_str(), at.c_str()) : ::symlink("d", at.c_str()), 0);
-    Outcome o = box.run(c.args);
+    RunOutput o = box.run(c.args);
     EXPECT_EQ(o.exitCode, 0) << c.linkName;
     EXPECT_EQ(o.out, "") << c.linkName;
     EXPECT_EQ(o.err, c.err) << c.linkName;
@@ -297,7 +297,7 @@ TEST(SafeOutputs, OverwriteRefusesWhatIsNoRegularFile) {
   ASSERT_EQ(::mknod(box.path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
   for (const char* name : {"fifo", "null"}) {
     const mode_t type = statOf(box, name).st_mode & S_IFMT;
-    Outcome o = box.run({name, "/w", "/m"});
+    RunOutput o = box.run({name, "/w", "/m"});
     EXPECT_EQ(o.exitCode, 0) << name;
     EXPECT_EQ(o.out, "") << name;
     EXPECT_EQ(o.err, std::string("Error Opening Input File\n") + name + ": Invalid argument\n") << name;
@@ -320,14 +320,14 @@ TEST(SafeOutputs, ReadOnlyInputIsStillEdited) {
   } unmount{d};
   ASSERT_EQ(::mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
 
-  Outcome edit = box.run({"d", "/p", "-1"});
+  RunOutput edit = box.run({"d", "/p", "-1"});
   EXPECT_EQ(edit.exitCode, 1);
   EXPECT_EQ(box.read("d.new"), "CBA");
-  Outcome resize = box.run({"d", "/z", "1"});
+  RunOutput resize = box.run({"d", "/z", "1"});
   EXPECT_EQ(resize.exitCode, 0);
   EXPECT_EQ(resize.err, "Error Opening Input File\nd: Read-only file system\n");
   // The replacement could not happen: it is refused before any work.
-  Outcome replace = box.run({"d", "/w", "/m"});
+  RunOutput replace = box.run({"d", "/w", "/m"});
   EXPECT_EQ(replace.exitCode, 0);
   EXPECT_EQ(replace.out, "");
   EXPECT_EQ(replace.err, "Error Opening Input File\nd: Read-only file system\n");
@@ -344,7 +344,7 @@ TEST(SafeOutputs, FullDiskLeavesEveryFileAsItWas) {
   for (const auto& [n, content] : before) box.write(n, content);
   const std::vector<std::string> runs[] = {{"small/d", "/m"}, {"small/d", "/w", "/m"}, {"small/t", "/a", "A"}};
   for (const auto& args : runs) {
-    Outcome o = box.run(args);
+    RunOutput o = box.run(args);
     EXPECT_EQ(o.exitCode, 0) << args[1];
     EXPECT_EQ(o.out, "") << args[1];
     EXPECT_EQ(o.err, "I/O Error\n" + args[0] + ": No space left on device\n") << args[1];

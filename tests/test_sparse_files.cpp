@@ -52,7 +52,7 @@ TEST(SparseFiles, EditsKeepTheHolesOfADiskImage) {
     std::vector<std::string> onImage{"img"}, onFlat{"flat"};
     onImage.insert(onImage.end(), command.begin(), command.end());
     onFlat.insert(onFlat.end(), command.begin(), command.end());
-    const Outcome sparse = box.run(onImage), dense = box.run(onFlat);
+    const RunOutput sparse = box.run(onImage), dense = box.run(onFlat);
     const std::string name = command[0] + (command.size() > 1 ? " " + command[1] : "");
     ASSERT_EQ(sparse.exitCode, 1) << name << sparse.err;
     EXPECT_TRUE(box.read("img.new") == box.read("flat.new")) << name;

@@ -224,7 +224,7 @@ TEST(TypedArguments, AHugeRepeatRunsOutOfRoom) {
   for (std::vector<std::string> args : runs) {
     box.write("small/t", "a foo b\nline");
     args.insert(args.begin(), "small/t");
-    Outcome o = box.run(args);
+    RunOutput o = box.run(args);
     EXPECT_EQ(o.exitCode, 0) << args[1];
     EXPECT_EQ(o.out, "") << args[1];
     EXPECT_EQ(o.err.rfind("I/O Error\n", 0), 0u) << o.err;
@@ -257,7 +257,7 @@ TEST(TypedArguments, SizesPastThirtyTwoBitsAreExact) {
     ASSERT_EQ(::pwrite(fd, "0123456789", 10, 3000000000), 10);
     ::close(fd);
   }
-  Outcome crop = box.run({"big", "/c", "3000000000", "10"});
+  RunOutput crop = box.run({"big", "/c", "3000000000", "10"});
   EXPECT_EQ(crop.exitCode, 1);
   EXPECT_EQ(crop.out, infoBox("big", "10 bytes cropped..." + sizeLine(size, 10)));
   EXPECT_EQ(box.read("big.new"), "0123456789");
@@ -266,7 +266,7 @@ TEST(TypedArguments, SizesPastThirtyTwoBitsAreExact) {
   // "-0" shortens by nothing: the file keeps its length and its times.
   struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimes(path.c_str(), old), 0);
-  Outcome none = box.run({"big", "/z", "-0"});
+  RunOutput none = box.run({"big", "/z", "-0"});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.out, infoBox("big", "File size changed from 3900000000 to 3900000000."));
   struct stat st {};
@@ -282,7 +282,7 @@ TEST(TypedArguments, SizesPastThirtyTwoBitsAreExact) {
   };
   for (const auto& c : changes) {
     resetTo(c.from);
-    Outcome o = box.run({"big", "/z", c.size});
+    RunOutput o = box.run({"big", "/z", c.size});
     EXPECT_EQ(o.exitCode, 1) << c.size;
     EXPECT_EQ(o.out, infoBox("big", "File size changed from " + std::to_string(c.from) + " to " +
                                         std::to_string(c.to) + ".")) << c.size;

@@ -9,7 +9,7 @@
 
 namespace bytewarp {
 
-int runBitRewrite(RunState& s) {
+Outcome runBitRewrite(RunState& s) {
   Stream& in = *s.input;
   Stream& out = *s.output;
   switch (s.switchLetter) {
@@ -34,7 +34,7 @@ int runBitRewrite(RunState& s) {
   return reportAndFinish(s);
 }
 
-int runTranspose(RunState& s) {
+Outcome runTranspose(RunState& s) {
   int64_t blockSize = 0;
   if (scanArguments(s.args, {numberInto(blockSize)}) < 1) return showUsage(s);
   if (blockSize == 0) {
@@ -45,7 +45,7 @@ int runTranspose(RunState& s) {
     s.message = "Nipples swapped...";
   } else {
     // Block reversal counts whole blocks from the input's length.
-    if (!spoolInput(s)) return 0;
+    if (!spoolInput(s)) return Outcome::Failed;
     // Any negative size stands for the whole file.
     const int64_t block = blockSize < 0 ? s.inputSize : blockSize;
     int64_t blocks = reverseBlocks(*s.input, *s.output, block, s.inputSize);

@@ -6,6 +6,7 @@
 #include "front/help.h"
 #include "front/options.h"
 #include "front/run_frame.h"
+#include "front/switches.h"
 #include "platform/message_box.h"
 #include "platform/progress_line.h"
 
@@ -20,24 +21,8 @@ bool readSwitch(std::span<const std::string> args, size_t at, int32_t& letter) {
   return true;
 }
 
-int dispatch(RunState& s) {
-  switch (s.switchLetter) {
-    case 'a': case 'b': return runReplace(s);
-    case 'o': case 'x': return runInsertAtOffset(s);
-    case 'd': return runDeletePerLine(s);
-    case 'i': case 'h': return runInsertPerLine(s);
-    case 't': case 's': return runTabConversion(s);
-    case 'c': case 'r': case 'e': return runCropRemoveExtract(s);
-    case 'j': return runSplit(s);
-    case 'z': return runChangeFileSize(s);
-    case 'm': case 'u': case 'l': case '-': case '+': return runBitRewrite(s);
-    case 'p': return runTranspose(s);
-    default: return showUsage(s);
-  }
-}
-
 // The edit or the swap named by the arguments after the options.
-int runFrom(RunState& s, std::span<const std::string> args) {
+Outcome runFrom(RunState& s, std::span<const std::string> args) {
   if (!args.empty() && args[0] == "/n") return swapNames(s, args.subspan(1));
   if (args.empty() || args[0].empty()) return showUsage(s);
   s.filter = args[0] == "-";
@@ -58,31 +43,36 @@ int runFrom(RunState& s, std::span<const std::string> args) {
     if (!nextSwitch()) return showUsage(s);
   }
   s.args.assign(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+  s.op = findSwitch(s.switchLetter);
   // A filter has no file to replace, to split or to resize.
-  if (s.filter && (s.overwrite || s.switchLetter == 'j' || s.switchLetter == 'z')) return showUsage(s);
+  if (s.filter && (s.overwrite || (s.op && !s.op->filterMay))) return showUsage(s);
 
   auto progress = ProgressLine::onTerminal();
   s.progress = progress.get();
-  if (!openFiles(s)) return 0;
-  return dispatch(s);
+  if (!openFiles(s)) return Outcome::Failed;
+  return s.op ? s.op->engine(s) : showUsage(s);
 }
 
-// The tool's own codes are 1 for success and 0 for anything else; scripts
-// rely on them. --posix-exit gives the usual ones.
-int exitCode(const RunState& s, int code) {
-  if (!s.posixExit) return code;
-  if (s.usageShown) return 2;
-  return code == 1 ? 0 : 1;
-}
-
-// The help or the version: exit code 0 once it is written out; a failed
-// write is an error, and a reader that went away ends the run quietly, as
-// it ends a filter.
-int printPlain(const RunState& s, std::string_view text) {
+// The help or the version, once it is written out; a failed write is an
+// error, and a reader that went away ends the run quietly, as it ends a
+// filter.
+Outcome printPlain(std::string_view text) {
   const int err = showPlain(text);
-  if (err == 0) return 0;
+  if (err == 0) return Outcome::Informed;
   if (err != EPIPE) showPlainError(std::string("bytewarp: write error: ") + std::strerror(err) + "\n");
-  return exitCode(s, 0);
+  return Outcome::Failed;
+}
+
+// The whole run, as an outcome.
+Outcome runAll(RunState& s, std::span<const std::string> args) {
+  const OptionScan scan = readOptions(args, s);
+  switch (scan.action) {
+    case OptionScan::Action::Help: return printPlain(kHelpText);
+    case OptionScan::Action::Version: return printPlain("bytewarp " BYTEWARP_VERSION "\n");
+    case OptionScan::Action::Refused: return showUsage(s);
+    case OptionScan::Action::Run: break;
+  }
+  return runFrom(s, args.subspan(scan.nameAt));
 }
 
 }  // namespace
@@ -90,14 +80,8 @@ int printPlain(const RunState& s, std::string_view text) {
 int runCommand(std::span<const std::string> args, const StreamOptions& options) {
   RunState s;
   s.streamOptions = options;
-  const OptionScan scan = readOptions(args, s);
-  switch (scan.action) {
-    case OptionScan::Action::Help: return printPlain(s, kHelpText);
-    case OptionScan::Action::Version: return printPlain(s, "bytewarp " BYTEWARP_VERSION "\n");
-    case OptionScan::Action::Refused: return exitCode(s, showUsage(s));
-    case OptionScan::Action::Run: break;
-  }
-  return exitCode(s, runFrom(s, args.subspan(scan.nameAt)));
+  const Outcome outcome = runAll(s, args);
+  return exitCodeFor(outcome, s.posixExit);
 }
 
 }  // namespace bytewarp

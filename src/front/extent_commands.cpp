@@ -37,7 +37,7 @@ bool resizeIntoNewFile(RunState& s, int64_t target, int64_t& newLength, int& err
 
 }  // namespace
 
-int runCropRemoveExtract(RunState& s) {
+Outcome runCropRemoveExtract(RunState& s) {
   int64_t first = 0, second = 0;
   if (scanArguments(s.args, {numberInto(first), numberInto(second)}) < 2 || second < 1)
     return showUsage(s);
@@ -59,7 +59,7 @@ int runCropRemoveExtract(RunState& s) {
   return reportAndFinish(s);
 }
 
-int runSplit(RunState& s) {
+Outcome runSplit(RunState& s) {
   int64_t length = 0;
   if (scanArguments(s.args, {numberInto(length)}) < 1 || length == 0) return showUsage(s);
   // Every chunk name has three digits: the first tells whether the folder takes them.
@@ -67,12 +67,12 @@ int runSplit(RunState& s) {
   auto chunkName = [&](int64_t k) { return format("%s.%03" PRId64, s.inputName.c_str(), k); };
   int err = 0;
   if (!s.folder->takes(chunkBase(1), err)) return failWith("Error Opening Output File", chunkName(1), err);
-  if (!spoolInput(s)) return 0;  // the chunks are counted from the input's length
+  if (!spoolInput(s)) return Outcome::Failed;  // the chunks are counted from the input's length
 
   SplitPlan plan = planSplit(s.inputSize, length);
   if (plan.chunks > kMaxChunks) {
     showBox("Invalid length", s.inputName, BoxIcon::Warning);
-    return 0;
+    return Outcome::Failed;
   }
   // The chunks wait, complete, until the last one is; then they take their
   // names together, so that a failed or killed split leaves the names as
@@ -98,12 +98,12 @@ int runSplit(RunState& s) {
     case SplitOutcome::IoFailed: return failWith("I/O Error", s.inputName, err);
     case SplitOutcome::Done: break;
   }
-  if (!s.dryRun && !commitAll(s, chunks)) return 0;
+  if (!s.dryRun && !commitAll(s, chunks)) return Outcome::Failed;
   return showOutcome(s, format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks,
                                plan.chunkSize));
 }
 
-int runChangeFileSize(RunState& s) {
+Outcome runChangeFileSize(RunState& s) {
   int64_t size = 0;
   bool shorten = false;  // "-N" shortens by N, "-0" by nothing
   bool grow = false;     // "+N" grows by N, "+0" by nothing
@@ -119,7 +119,7 @@ int runChangeFileSize(RunState& s) {
                        : resizesIntoNewFile(s) ? resizeIntoNewFile(s, target, newLength, err)
                                                : changeFileSize(*s.input, target, newLength, err);
   if (!changed) return failWith("Error Changing File Size", s.inputName, err);
-  if (resizesIntoNewFile(s) && !s.dryRun && !commitAll(s, {})) return 0;
+  if (resizesIntoNewFile(s) && !s.dryRun && !commitAll(s, {})) return Outcome::Failed;
   return showOutcome(s, format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength));
 }
 

@@ -12,7 +12,7 @@
 
 namespace bytewarp {
 
-int runDeletePerLine(RunState& s) {
+Outcome runDeletePerLine(RunState& s) {
   int64_t column = 0, length = 0;
   if (scanArguments(s.args, {numberInto(column), numberInto(length)}) < 2 || column < 0)
     return showUsage(s);
@@ -25,7 +25,7 @@ int runDeletePerLine(RunState& s) {
   return reportAndFinish(s);
 }
 
-int runInsertPerLine(RunState& s) {
+Outcome runInsertPerLine(RunState& s) {
   int64_t column = 0, repeat = 1;
   std::string str;
   int values = scanArguments(s.args, {numberInto(column), stringInto(s, str), numberInto(repeat)});
@@ -37,7 +37,7 @@ int runInsertPerLine(RunState& s) {
   return reportAndFinish(s);
 }
 
-int runTabConversion(RunState& s) {
+Outcome runTabConversion(RunState& s) {
   int64_t tabLength = 8;
   if (scanArguments(s.args, {numberInto(tabLength)}) == kRefused || tabLength < 2) return showUsage(s);
   // No line reaches a tab stop further out than this; the engines count

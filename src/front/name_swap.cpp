@@ -10,15 +10,15 @@
 namespace bytewarp {
 namespace {
 
-int swapFailed(const std::string& first, const std::string& second) {
+Outcome swapFailed(const std::string& first, const std::string& second) {
   showBox(format("Filenames cannot be swapped :\n\n%s\n%s", first.c_str(), second.c_str()), "Bytewarp",
           BoxIcon::Information);
-  return 0;
+  return Outcome::Failed;
 }
 
 }  // namespace
 
-int swapNames(RunState& s, std::span<const std::string> names) {
+Outcome swapNames(RunState& s, std::span<const std::string> names) {
   // "-" names standard input, which has no name to swap.
   if (names.empty() || names[0].empty() || names.size() > 2 || names[0] == "-" || (names.size() == 2 && names[1] == "-"))
     return showUsage(s);
@@ -33,7 +33,7 @@ int swapNames(RunState& s, std::span<const std::string> names) {
     const bool possible = fileops::statWithin(AT_FDCWD, first, st, false) &&
                           fileops::statWithin(AT_FDCWD, second, st, false) &&
                           !fileops::statWithin(AT_FDCWD, temporary, st, false);
-    return possible ? 1 : swapFailed(first, second);
+    return possible ? Outcome::Done : swapFailed(first, second);
   }
   // No rename replaces an existing file, and a failed step undoes the
   // earlier ones, so every name holds what it held before.
@@ -47,7 +47,7 @@ int swapNames(RunState& s, std::span<const std::string> names) {
     fileops::renameNoReplace(temporary, first);
     return swapFailed(first, second);
   }
-  return 1;
+  return Outcome::Done;
 }
 
 }  // namespace bytewarp

@@ -18,7 +18,11 @@
 namespace bytewarp {
 namespace {
 
-int ioError(const RunState& s, int err) { return failWith("I/O Error", s.inputName, err); }
+// A letter without a switch still opens the files before its usage text.
+bool writesOutput(const RunState& s) { return !s.op || s.op->writesOutput; }
+bool updatesInput(const RunState& s) { return s.op && s.op->updatesInput; }
+
+Outcome ioError(const RunState& s, int err) { return failWith("I/O Error", s.inputName, err); }
 
 // The name a message gives for `base` in the run's folder: as the user
 // wrote the input's name, with the ending that makes it this file's.
@@ -55,7 +59,7 @@ mode_t modeFor(const RunState& s, mode_t bits, bool groupKept) {
   return groupKept ? mode : mode & ~static_cast<mode_t>(070);
 }
 
-int showResult(RunState& s, int64_t length) {
+Outcome showResult(RunState& s, int64_t length) {
   s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, length);
   return showOutcome(s, s.message);
 }
@@ -136,7 +140,7 @@ void takeInput(RunState& s, int fd) {
 // change it, before any work.
 bool openForReplacement(RunState& s) {
   int err = 0;
-  int fd = fileops::openInput(s.folder->fd(), s.base, s.switchLetter == 'z' && !s.dryRun, true, s.inputStat);
+  int fd = fileops::openInput(s.folder->fd(), s.base, updatesInput(s) && !s.dryRun, true, s.inputStat);
   if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
   takeInput(s, fd);
   s.targetBase = s.base;
@@ -156,7 +160,7 @@ bool openForReplacement(RunState& s) {
   if (err != 0 || !s.targetFolder->takes(backupBase, err))
     return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
   // The split and a change of size in place replace nothing.
-  if (s.dryRun || s.switchLetter == 'j' || (s.switchLetter == 'z' && !resizesIntoNewFile(s))) return true;
+  if (s.dryRun || (!writesOutput(s) && !resizesIntoNewFile(s))) return true;
   // The backup is the input itself under a second name: made now, so that
   // a file system without hard links refuses before any work.
   s.backup = PrivateFile::linkOf(fd, s.inputStat, s.targetFolder, backupBase, s.journal, err);
@@ -181,9 +185,9 @@ bool createReplacement(RunState& s) {
 bool rehearseOpening(RunState& s) {
   int err = 0;
   // The change of size opens its input for writing.
-  if (s.switchLetter == 'z' && !fileops::mayWrite(s.input->fd()))
+  if (updatesInput(s) && !fileops::mayWrite(s.input->fd()))
     return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
-  if (s.switchLetter == 'j' || s.switchLetter == 'z') return true;
+  if (!writesOutput(s)) return true;
   if (s.overwrite ? !PrivateFile::mayCreate(*s.targetFolder, s.targetBase, err)
                   : !rehearseOutput(s, s.base + ".new", err))
     return failOpening("Error Opening Output File", s.overwrite ? s.inputName : s.outputName, err);
@@ -198,9 +202,9 @@ bool rehearseOpening(RunState& s) {
 
 std::string describeError(const std::string& name, int err) { return name + ": " + std::strerror(err) + "\n"; }
 
-int failWith(std::string_view caption, const std::string& name, int err) {
+Outcome failWith(std::string_view caption, const std::string& name, int err) {
   showBox(describeError(name, err), caption, BoxIcon::Warning);
-  return 0;
+  return Outcome::Failed;
 }
 
 bool openFiles(RunState& s) {
@@ -222,14 +226,15 @@ bool openFiles(RunState& s) {
     if (!openForReplacement(s)) return false;
   } else {
     // Only the change of size writes to the input.
-    int fd = fileops::openInput(s.folder->fd(), s.base, s.switchLetter == 'z' && !s.dryRun, false, s.inputStat);
+    int fd = fileops::openInput(s.folder->fd(), s.base, updatesInput(s) && !s.dryRun, false, s.inputStat);
     if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
     takeInput(s, fd);
   }
   watchProgress(s);
   if (s.dryRun) return rehearseOpening(s);
-  if (s.switchLetter == 'j') return true;  // the chunks are made as the split goes
-  if (s.switchLetter == 'z') return !resizesIntoNewFile(s) || createReplacement(s);
+  // The split makes its chunks as it goes; the change of size works in
+  // place, but for a result that leaves the original to its backup.
+  if (!writesOutput(s)) return !resizesIntoNewFile(s) || createReplacement(s);
   if (s.overwrite) {
     if (!createReplacement(s)) return false;
   } else {
@@ -318,13 +323,13 @@ void dropOutput(RunState& s) {
   s.outputFile.reset();
 }
 
-int reportAndFinish(RunState& s, Companion* companion) {
+Outcome reportAndFinish(RunState& s, Companion* companion) {
   Stream& in = *s.input;
   Stream& out = *s.output;
   if (in.failed()) return ioError(s, in.error());
   if (!out.flush()) {
     // A reader that went away ends a filter quietly, as it ends other filters.
-    if (s.filter && out.error() == EPIPE) return 0;
+    if (s.filter && out.error() == EPIPE) return Outcome::Failed;
     return ioError(s, out.error());
   }
   const int64_t length = out.written();
@@ -348,7 +353,7 @@ int reportAndFinish(RunState& s, Companion* companion) {
                                       : fileops::setMode(s.outputFile->fd(), modeFor(s, 0777, s.outputGroupKept));
   if (!attributed) return ioError(s, fileops::lastError());
   if (s.overwrite && !out.sync()) return ioError(s, out.error());
-  if (!commitAll(s, companion ? std::span<Companion>(companion, 1) : std::span<Companion>())) return 0;
+  if (!commitAll(s, companion ? std::span<Companion>(companion, 1) : std::span<Companion>())) return Outcome::Failed;
   return showResult(s, length);
 }
 
@@ -373,17 +378,16 @@ bool commitAll(RunState& s, std::span<Companion> companions) {
   return false;
 }
 
-int showOutcome(const RunState& s, std::string text) {
+Outcome showOutcome(const RunState& s, std::string text) {
   if (s.dryRun) text += "\nDry run: no file was changed.";
   if (!s.quiet) showBox(text, s.inputName, BoxIcon::Information);
-  return 1;
+  return Outcome::Done;
 }
 
-int showUsage(RunState& s) {
+Outcome showUsage(RunState& s) {
   showBox(kUsageText, "Bytewarp", BoxIcon::Warning);
-  s.usageShown = true;
   dropOutput(s);
-  return 0;
+  return Outcome::Refused;
 }
 
 const char* const kUsageText =

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "front/outcome.h"
 #include "front/run_state.h"
 
 namespace bytewarp {
@@ -16,8 +17,8 @@ namespace bytewarp {
 std::string describeError(const std::string& name, int err);
 
 // Shows a warning box with the error's description for the file `name`
-// under `caption`; returns the exit code 0 for the caller to return.
-int failWith(std::string_view caption, const std::string& name, int err);
+// under `caption`; returns Outcome::Failed for the caller to return.
+Outcome failWith(std::string_view caption, const std::string& name, int err);
 
 // Opens the folder of the input's name, the input (for update only for the
 // change of size) and, for the edits that write one, a private output file
@@ -63,21 +64,22 @@ std::string companionName(const RunState& s, const Companion& c);
 // With /w and a backup, the change of size makes its result as a new file,
 // so that the backup can be the original itself.
 inline bool resizesIntoNewFile(const RunState& s) {
-  return s.switchLetter == 'z' && s.overwrite && s.backupSuffix.has_value();
+  return s.op && s.op->updatesInput && s.overwrite && s.backupSuffix.has_value();
 }
 
-// Shows a result box (a dry run says so at its end); returns the exit code 1.
-int showOutcome(const RunState& s, std::string text);
+// Shows a result box (a dry run says so at its end): the one way a run
+// ends as done.
+Outcome showOutcome(const RunState& s, std::string text);
 
 // Drops the output: nothing of it is left.
 void dropOutput(RunState& s);
 
 // Checks both streams, puts the output and then `companion` (when given)
-// under their names, and shows the result box. Returns the exit code.
-int reportAndFinish(RunState& s, Companion* companion = nullptr);
+// under their names, and shows the result box.
+Outcome reportAndFinish(RunState& s, Companion* companion = nullptr);
 
-// The usage text box; the output is dropped and the run marked. Returns 0.
-int showUsage(RunState& s);
+// The usage text box; the output is dropped.
+Outcome showUsage(RunState& s);
 extern const char* const kUsageText;
 
 }  // namespace bytewarp

@@ -14,6 +14,7 @@
 #include "platform/private_file.h"
 #include "platform/progress_line.h"
 #include "platform/stream.h"
+#include "front/switches.h"
 
 namespace bytewarp {
 
@@ -22,8 +23,8 @@ struct RunState {
   std::string outputName;
   std::string message;
   int32_t switchLetter = 0;  // an unsigned 8-bit code
+  const SwitchRow* op = nullptr;  // the switch's row, null for a letter without one
   bool overwrite = false;
-  bool swapMode = false;
   std::vector<std::string> args;  // the switch's arguments, in order
 
   // Options given before the name.
@@ -70,9 +71,6 @@ struct RunState {
   // Standard input copied aside for the edits that need its length first.
   std::unique_ptr<PrivateFile> spool;
   ProgressLine* progress = nullptr;  // where the input reports how far it is, on a terminal
-
-  // The run ended in the usage text (--posix-exit tells it from an error).
-  bool usageShown = false;
 };
 
 }  // namespace bytewarp

@@ -9,7 +9,7 @@
 #include "ops/search/replace.h"
 
 namespace bytewarp {
-int runReplace(RunState& s) {
+Outcome runReplace(RunState& s) {
   std::string find, replacement;
   int64_t repeat = 1;
   int values = scanArguments(s.args, {stringInto(s, find), stringInto(s, replacement), numberInto(repeat)});
@@ -31,7 +31,7 @@ int runReplace(RunState& s) {
   return reportAndFinish(s, indexed ? &index : nullptr);
 }
 
-int runInsertAtOffset(RunState& s) {
+Outcome runInsertAtOffset(RunState& s) {
   int64_t offset = 0, repeat = 1;
   std::string str;
   int values = scanArguments(s.args, {numberInto(offset), stringInto(s, str), numberInto(repeat)});
