@@ -263,6 +263,15 @@ TEST(InjectedFaults, FailedSwapStepsAreUndone) {
     EXPECT_EQ(r.boxes, std::vector<Box>{swapFailed("a", "b")}) << step;
     EXPECT_EQ(r.files, ab) << step;
   }
+  // An undo that cannot be made says where the file is left: here another
+  // file takes the name "a" just before the first file is to get it back.
+  fileops::failNth(Call::Rename, 2, EIO);
+  fileops::beforeNth(Call::Rename, 3, [] { ::close(::open("a", O_WRONLY | O_CREAT | O_EXCL, 0644)); });
+  InProcessRun r = runInFolder("/n a b", ab);
+  fileops::clearFaults();
+  EXPECT_EQ(r.boxes, (std::vector<Box>{{"Error Renaming Output File", "a.new: File exists\n", BoxIcon::Warning},
+                                       swapFailed("a", "b")}));
+  EXPECT_EQ(r.files, (Files{{"a", ""}, {"a.new", "A"}, {"b", "B"}}));
 }
 
 // The same run with tiny stream blocks and with the default ones leaves the

@@ -1,10 +1,11 @@
-#include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "front/commands.h"
 #include "front/format.h"
 #include "front/run_frame.h"
 #include "platform/file_ops.h"
+#include "platform/folder.h"
 #include "platform/message_box.h"
 
 namespace bytewarp {
@@ -16,6 +17,35 @@ Outcome swapFailed(const std::string& first, const std::string& second) {
   return Outcome::Failed;
 }
 
+// A name of the swap, held as its folder and its last component there, so
+// that a folder renamed or swapped for a link during the swap changes
+// nothing.
+struct HeldName {
+  std::string shown;
+  std::shared_ptr<Folder> folder;
+  std::string base;
+  bool open(const std::string& name) {
+    int err = 0;
+    shown = name;
+    folder = Folder::holding(name, base, err);
+    return folder != nullptr;
+  }
+  bool exists() const {
+    struct stat st {};
+    return folder->lookUp(base, st, false);
+  }
+};
+
+bool move(const HeldName& from, const HeldName& to) {
+  return fileops::renameToFreeName(from.folder->fd(), from.base, to.folder->fd(), to.base);
+}
+
+// An undo that fails leaves a file under another name: the user is told
+// where it is.
+void undo(const HeldName& from, const HeldName& to) {
+  if (!move(from, to)) failWith("Error Renaming Output File", from.shown, fileops::lastError());
+}
+
 }  // namespace
 
 Outcome swapNames(RunState& s, std::span<const std::string> names) {
@@ -25,26 +55,24 @@ Outcome swapNames(RunState& s, std::span<const std::string> names) {
   const std::string& first = names[0];
   if (names.size() < 2) return swapFailed(first, "");  // no second name: nothing is renamed
   const std::string& second = names[1];
-  const std::string temporary = first + ".new";
+  HeldName a, b, temporary;
+  if (!a.open(first) || !b.open(second) || !temporary.open(first + ".new")) return swapFailed(first, second);
 
   if (s.dryRun) {
     // Only what the renames would find: both names, and no NAME.new.
-    struct stat st {};
-    const bool possible = fileops::statWithin(AT_FDCWD, first, st, false) &&
-                          fileops::statWithin(AT_FDCWD, second, st, false) &&
-                          !fileops::statWithin(AT_FDCWD, temporary, st, false);
+    const bool possible = a.exists() && b.exists() && !temporary.exists();
     return possible ? Outcome::Done : swapFailed(first, second);
   }
   // No rename replaces an existing file, and a failed step undoes the
   // earlier ones, so every name holds what it held before.
-  if (!fileops::renameNoReplace(first, temporary)) return swapFailed(first, second);
-  if (!fileops::renameNoReplace(second, first)) {
-    fileops::renameNoReplace(temporary, first);
+  if (!move(a, temporary)) return swapFailed(first, second);
+  if (!move(b, a)) {
+    undo(temporary, a);
     return swapFailed(first, second);
   }
-  if (!fileops::renameNoReplace(temporary, second)) {
-    fileops::renameNoReplace(first, second);
-    fileops::renameNoReplace(temporary, first);
+  if (!move(temporary, b)) {
+    undo(a, b);
+    undo(temporary, a);
     return swapFailed(first, second);
   }
   return Outcome::Done;

@@ -56,7 +56,7 @@ bool CommitSet::place(Item& item, int& err) {
     if (!f.nameIt(err) || !f.closeIt(err)) return false;
   }
   if (!item.taken && !item.expected) {
-    if (fileops::renameToFreeName(dir, f.tempName_, f.base_)) {
+    if (fileops::renameToFreeName(dir, f.tempName_, dir, f.base_)) {
       item.step = Step::Renamed;
       forgetHidden(dir, f.tempName_);
       return true;

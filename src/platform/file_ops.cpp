@@ -279,14 +279,18 @@ bool renameWithin(int dirFd, const std::string& from, const std::string& to) {
   return recordOk(::renameat(dirFd, from.c_str(), dirFd, to.c_str()));
 }
 
-bool renameToFreeName(int dirFd, const std::string& from, const std::string& to) {
+bool renameToFreeName(int fromDir, const std::string& from, int toDir, const std::string& to) {
   if (injected(Call::Rename)) return false;
-  if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return recordOk(-1);
   // A file system that cannot rename without replacing: a hard link refuses
   // a taken name just the same.
-  if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) return recordOk(-1);
-  return recordOk(::unlinkat(dirFd, from.c_str(), 0));
+  if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return recordOk(-1);
+  if (::unlinkat(fromDir, from.c_str(), 0) == 0) return true;
+  const int err = errno;
+  ::unlinkat(toDir, to.c_str(), 0);
+  errno = err;
+  return recordOk(-1);
 }
 
 bool exchangeWithin(int dirFd, const std::string& a, const std::string& b) {
@@ -383,22 +387,6 @@ bool syncFile(int fd) {
 bool setLength(int fd, int64_t length) {
   if (injected(Call::SetLength)) return false;
   return recordOk(::ftruncate(fd, length));
-}
-
-bool renameNoReplace(const std::string& from, const std::string& to) {
-  if (injected(Call::Rename)) return false;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return recordOk(-1);
-  // The filesystem cannot rename without replacing: a hard link refuses an
-  // existing target just the same.
-  if (::link(from.c_str(), to.c_str()) != 0) return recordOk(-1);
-  if (::unlink(from.c_str()) != 0) {
-    int err = errno;
-    ::unlink(to.c_str());
-    errno = err;
-    return recordOk(-1);
-  }
-  return true;
 }
 
 bool closeFile(int fd) {

@@ -94,8 +94,9 @@ int createExclusive(int dirFd, const std::string& name);
 bool linkUnnamed(int fd, int dirFd, const std::string& name);
 // Renames within one folder, replacing what the target name holds (Call::Rename).
 bool renameWithin(int dirFd, const std::string& from, const std::string& to);
-// Renames within one folder only where `to` is free: EEXIST otherwise (Call::Rename).
-bool renameToFreeName(int dirFd, const std::string& from, const std::string& to);
+// Renames `from` in the folder `fromDir` to `to` in `toDir` only where `to`
+// is free: EEXIST otherwise (Call::Rename).
+bool renameToFreeName(int fromDir, const std::string& from, int toDir, const std::string& to);
 // Swaps what two names of one folder hold, in one step (Call::Exchange);
 // EINVAL (or ENOSYS) where the file system cannot.
 bool exchangeWithin(int dirFd, const std::string& a, const std::string& b);
@@ -132,7 +133,6 @@ bool syncFile(int fd);                                    // Call::Sync
 int64_t nextData(int fd, int64_t pos);
 int64_t nextHole(int fd, int64_t pos);
 bool setLength(int fd, int64_t length);                   // Call::SetLength
-bool renameNoReplace(const std::string& from, const std::string& to);  // Call::Rename
 bool closeFile(int fd);                                   // Call::Close
 bool statFile(int fd, struct stat& st);                   // Call::Stat
 bool setMode(int fd, mode_t mode);                        // Call::Attributes
