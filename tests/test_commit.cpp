@@ -70,6 +70,7 @@ Files wholeSet(const Scenario& sc, int runs = 1) {
 }
 
 TEST(Commit, EveryFailedStepLeavesTheFolderAsItWas) {
+  fileops::ArmedFaults faults;
   const Call steps[] = {Call::Exchange, Call::Link, Call::Delete, Call::Rename, Call::Sync, Call::Write};
   for (const Scenario& sc : kScenarios) {
     const Files after = wholeSet(sc);
@@ -78,11 +79,11 @@ TEST(Commit, EveryFailedStepLeavesTheFolderAsItWas) {
       for (int n = 1; n <= 12; ++n) {
         Sandbox box;
         for (const auto& [name, content] : sc.before) box.write(name, content);
-        if (sc.preFault != Call::kCount) fileops::failNth(sc.preFault, 1, EOPNOTSUPP);
-        fileops::failNth(step, n, EIO);
+        if (sc.preFault != Call::kCount) faults.failNth(sc.preFault, 1, EOPNOTSUPP);
+        faults.failNth(step, n, EIO);
         std::vector<Box> boxes;
         const int code = runIn(box, sc.args, &boxes);
-        fileops::clearFaults();
+        faults.disarm();
         const std::string where = std::string(sc.name) + ", call " + std::to_string(static_cast<int>(step)) +
                                   " #" + std::to_string(n) + ": " + shown(boxes);
         if (code == 1) {
@@ -100,13 +101,14 @@ TEST(Commit, EveryFailedStepLeavesTheFolderAsItWas) {
 
 // The backup takes the original first: where it cannot, nothing is replaced.
 TEST(Commit, ABackupThatCannotBeMadeReplacesNothing) {
+  fileops::ArmedFaults faults;
   Sandbox box;
   const Files before{{"d", "ABAB"}, {"d~", "old backup"}};
   for (const auto& [n, content] : before) box.write(n, content);
-  fileops::failNth(Call::Exchange, 1, EPERM);
+  faults.failNth(Call::Exchange, 1, EPERM);
   std::vector<Box> boxes;
   EXPECT_EQ(runIn(box, {"--backup", "d", "/w", "/m"}, &boxes), 0);
-  fileops::clearFaults();
+  faults.disarm();
   EXPECT_EQ(shown(boxes), "Error Renaming Output File|d~: Operation not permitted\n");
   EXPECT_EQ(filesIn(box), before);
 }
@@ -116,6 +118,7 @@ TEST(Commit, ABackupThatCannotBeMadeReplacesNothing) {
 // run on the name puts the old set back, or drops what the standing set
 // replaced, and makes its own whole.
 TEST(Commit, AKilledRunIsPutBackByTheNext) {
+  fileops::ArmedFaults faults;
   Files split{{"d", std::string(50, 'x')}};
   for (int k = 1; k <= 50; k += 2) split["d." + std::string(k < 10 ? "00" : "0") + std::to_string(k)] = "old " + std::to_string(k);
   for (int k = 0; k < 50; ++k) split["d"][static_cast<size_t>(k)] = static_cast<char>('A' + k % 26);
@@ -138,7 +141,7 @@ TEST(Commit, AKilledRunIsPutBackByTheNext) {
         const Files before = filesIn(box);
         pid_t child = ::fork();
         if (child == 0) {
-          fileops::beforeNth(step, n, [] { ::raise(SIGKILL); });
+          faults.beforeNth(step, n, [] { ::raise(SIGKILL); });
           runIn(box, sc.args);
           ::_exit(0);
         }
@@ -170,13 +173,14 @@ TEST(Commit, AKilledRunIsPutBackByTheNext) {
 // A file system that cannot swap two names gets its names replaced one
 // after the other, as plain renames do.
 TEST(Commit, WithoutExchangeNamesAreReplacedInTurn) {
+  fileops::ArmedFaults faults;
   for (int n = 1; n <= 3; ++n) {
     Sandbox box;
     for (const auto& [name, content] : Files{{"d", "ABAB"}, {"d~", "old"}, {"d_index.txt", "old"}})
       box.write(name, content);
-    fileops::failNth(Call::Exchange, n, EINVAL);
+    faults.failNth(Call::Exchange, n, EINVAL);
     EXPECT_EQ(runIn(box, {"--backup", "d", "/w", "/a", "B"}), 1) << n;
-    fileops::clearFaults();
+    faults.disarm();
     EXPECT_EQ(filesIn(box), (Files{{"d", "AA"}, {"d~", "ABAB"}, {"d_index.txt", records({1, 3})}})) << n;
   }
 }

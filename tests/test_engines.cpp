@@ -585,17 +585,18 @@ TEST(Pieces, BlockEditsInPiecesAgreeWithOneThread) {
 // A file that grows while it is edited in pieces is read to its new end,
 // as one thread reads it: the piece after the last cut runs on to it.
 TEST(Pieces, AFileThatGrowsIsReadToItsEnd) {
+  fileops::ArmedFaults faults;
   std::string text;
   for (int i = 0; i < 300; ++i) text += "a\tbb \n";
   const std::string more = "x\ty\nz\t";
   const std::string expected = blanksPlainly(text + more, 4);
   Stream in(memoryFile(text), inPieces(7, {2, 64})), out(memoryFile(""), inPieces(7, {2, 64}));
   const int fd = in.fd();
-  fileops::beforeNth(fileops::Call::Read, 3, [&] {
+  faults.beforeNth(fileops::Call::Read, 3, [&] {
     EXPECT_EQ(::pwrite(fd, more.data(), more.size(), static_cast<off_t>(text.size())), static_cast<ssize_t>(more.size()));
   });
   tabsToBlanks(in, out, 4);
-  fileops::clearFaults();
+  faults.disarm();
   ASSERT_TRUE(out.flush());
   EXPECT_FALSE(in.failed());
   EXPECT_EQ(contentOf(out.fd()), expected);
@@ -604,15 +605,16 @@ TEST(Pieces, AFileThatGrowsIsReadToItsEnd) {
 // Block reversal counts its blocks from the length known when the run
 // began: bytes that arrive later are left out in pieces as on one thread.
 TEST(Pieces, BlockReversalKeepsToTheLengthFirstKnown) {
+  fileops::ArmedFaults faults;
   std::string data;
   for (int i = 0; i < 3000; ++i) data += static_cast<char>('a' + i % 26);
   auto reverse = [](Stream& i, Stream& o) { reverseBlocks(i, o, 4, 3000); };
   const std::string expected = runEngine(data, 7, reverse);
   const std::string grown = runEngine(data, inPieces(7, {2, 64}), [&](Stream& i, Stream& o) {
     const int fd = i.fd();
-    fileops::beforeNth(fileops::Call::Stat, 1, [&] { EXPECT_EQ(::pwrite(fd, "0123456789", 10, 3000), 10); });
+    faults.beforeNth(fileops::Call::Stat, 1, [&] { EXPECT_EQ(::pwrite(fd, "0123456789", 10, 3000), 10); });
     reverse(i, o);
-    fileops::clearFaults();
+    faults.disarm();
   });
   EXPECT_EQ(grown, expected);
 }
@@ -620,6 +622,7 @@ TEST(Pieces, BlockReversalKeepsToTheLengthFirstKnown) {
 // A failed read or write in any piece fails the stream it stands for, with
 // its own error, and ends the edit.
 TEST(Pieces, AFailureInAnyPieceIsTheFailureOfTheEdit) {
+  fileops::ArmedFaults faults;
   std::string text;
   for (int i = 0; i < 400; ++i) text += "a\tbb \r\n";
   const StreamOptions o = inPieces(7, {2, 64});
@@ -634,11 +637,11 @@ TEST(Pieces, AFailureInAnyPieceIsTheFailureOfTheEdit) {
       Stream in(memoryFile(text), o), out(memoryFile(""), o), index(memoryFile(""), o);
       out.endsOnFailure(in);
       index.endsOnFailure(in);
-      fileops::failNth(f.call, f.nth, f.err);
+      faults.failNth(f.call, f.nth, f.err);
       if (indexed) replaceAll(in, out, &index, {"\r\n", "\n", 1});
       else tabsToBlanks(in, out, 4);
       const bool written = out.flush() && index.flush();
-      fileops::clearFaults();
+      faults.disarm();
       if (f.call == fileops::Call::Read) {
         EXPECT_TRUE(in.failed());
         EXPECT_EQ(in.error(), EIO);

@@ -110,6 +110,7 @@ TEST(ArgumentLists, HelpAndVersion) {
 // The n-th call of a kind fails; the last box must name the failed step,
 // nothing that existed may be lost, and no partial or hidden file is left.
 TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
+  fileops::ArmedFaults faults;
   const std::string data = "ABCDEFGH";
   const struct {
     const char* name;
@@ -158,9 +159,9 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
       {"null sink of a dry run", "-n d /m", Call::Open, 3, EMFILE, "Error Opening Output File", "d.new", {"d"}},
   };
   for (const auto& c : cases) {
-    fileops::failNth(c.call, c.n, c.err);
+    faults.failNth(c.call, c.n, c.err);
     InProcessRun r = runInFolder(c.line, {{"d", data}}, {3, false});
-    fileops::clearFaults();
+    faults.disarm();
     EXPECT_EQ(r.exitCode, 0) << c.name;
     EXPECT_EQ(r.boxes, (std::vector<Box>{{c.caption, describeError(c.about, c.err), BoxIcon::Warning}})) << c.name;
     EXPECT_EQ(r.files["d"], data) << c.name;
@@ -174,6 +175,7 @@ TEST(InjectedFaults, EveryFailurePointReportsAndLosesNothing) {
 // error, on one thread and in pieces on two: the input it no longer reads
 // is not a file cut short.
 TEST(InjectedFaults, AFailedWriteTellsItsOwnError) {
+  fileops::ArmedFaults faults;
   std::string data;
   for (int i = 0; i < 8192; ++i) data += static_cast<char>('a' + i % 26);
   const char* const lines[] = {"d /p 2", "d /p 16", "d /p 40", "d /p 4096", "d /p -1",
@@ -182,9 +184,9 @@ TEST(InjectedFaults, AFailedWriteTellsItsOwnError) {
     const StreamOptions options{64, false, false, true, threads, 256};
     for (const char* line : lines)
       for (const int err : {ENOSPC, EFBIG}) {
-        fileops::failNth(Call::Write, 2, err);
+        faults.failNth(Call::Write, 2, err);
         InProcessRun r = runInFolder(line, {{"d", data}}, options);
-        fileops::clearFaults();
+        faults.disarm();
         const std::string label = std::string(line) + ", " + std::to_string(threads) + " threads";
         EXPECT_EQ(r.exitCode, 0) << label;
         EXPECT_EQ(r.boxes, (std::vector<Box>{{"I/O Error", describeError("d", err), BoxIcon::Warning}})) << label;
@@ -197,6 +199,7 @@ TEST(InjectedFaults, AFailedWriteTellsItsOwnError) {
 // hidden named ones, and a folder that cannot be synced after the rename
 // still holds the result.
 TEST(InjectedFaults, SurvivableFailuresStillGiveTheResult) {
+  fileops::ArmedFaults faults;
   const struct {
     const char* name;
     const char* line;
@@ -212,9 +215,9 @@ TEST(InjectedFaults, SurvivableFailuresStillGiveTheResult) {
       {"folder sync", "d /w /m", Call::Sync, 2, EIO, {{"d", "\xBE\xBD"}}},
   };
   for (const auto& c : cases) {
-    fileops::failNth(c.call, c.n, c.err);
+    faults.failNth(c.call, c.n, c.err);
     InProcessRun r = runInFolder(c.line, {{"d", "AB"}});
-    fileops::clearFaults();
+    faults.disarm();
     EXPECT_EQ(r.exitCode, 1) << c.name;
     ASSERT_EQ(r.boxes.size(), 1u) << c.name;
     EXPECT_EQ(r.boxes[0].icon, BoxIcon::Information) << c.name;
@@ -226,6 +229,7 @@ TEST(InjectedFaults, SurvivableFailuresStillGiveTheResult) {
 // new end: the result line counts what was written or left out of what was
 // read, and the size line compares the length first known with the result's.
 TEST(RunCounts, AnInputThatGrowsIsCountedAsRead) {
+  fileops::ArmedFaults faults;
   const struct {
     const char* line;
     const char* text;
@@ -239,13 +243,13 @@ TEST(RunCounts, AnInputThatGrowsIsCountedAsRead) {
       {"d /c 1 100", "9 bytes cropped...", "BCDEFGHIJ"},
   };
   for (const auto& c : cases) {
-    fileops::beforeNth(Call::Read, 1, [] {
+    faults.beforeNth(Call::Read, 1, [] {
       const int fd = ::open("d", O_WRONLY | O_APPEND);
       EXPECT_EQ(::write(fd, "GHIJ", 4), 4);
       ::close(fd);
     });
     InProcessRun r = runInFolder(c.line, {{"d", "ABCDEF"}});
-    fileops::clearFaults();
+    faults.disarm();
     EXPECT_EQ(r.exitCode, 1) << c.line;
     const std::string sizes = "\nFile size changed from 6 to " + std::to_string(c.after.size()) + ".";
     EXPECT_EQ(r.boxes, (std::vector<Box>{{"d", c.text + sizes, BoxIcon::Information}})) << c.line;
@@ -254,21 +258,22 @@ TEST(RunCounts, AnInputThatGrowsIsCountedAsRead) {
 }
 
 TEST(InjectedFaults, FailedSwapStepsAreUndone) {
+  fileops::ArmedFaults faults;
   const Files ab{{"a", "A"}, {"b", "B"}};
   for (int step = 1; step <= 3; ++step) {
-    fileops::failNth(Call::Rename, step, EIO);
+    faults.failNth(Call::Rename, step, EIO);
     InProcessRun r = runInFolder("/n a b", ab);
-    fileops::clearFaults();
+    faults.disarm();
     EXPECT_EQ(r.exitCode, 0) << step;
     EXPECT_EQ(r.boxes, std::vector<Box>{swapFailed("a", "b")}) << step;
     EXPECT_EQ(r.files, ab) << step;
   }
   // An undo that cannot be made says where the file is left: here another
   // file takes the name "a" just before the first file is to get it back.
-  fileops::failNth(Call::Rename, 2, EIO);
-  fileops::beforeNth(Call::Rename, 3, [] { ::close(::open("a", O_WRONLY | O_CREAT | O_EXCL, 0644)); });
+  faults.failNth(Call::Rename, 2, EIO);
+  faults.beforeNth(Call::Rename, 3, [] { ::close(::open("a", O_WRONLY | O_CREAT | O_EXCL, 0644)); });
   InProcessRun r = runInFolder("/n a b", ab);
-  fileops::clearFaults();
+  faults.disarm();
   EXPECT_EQ(r.boxes, (std::vector<Box>{{"Error Renaming Output File", "a.new: File exists\n", BoxIcon::Warning},
                                        swapFailed("a", "b")}));
   EXPECT_EQ(r.files, (Files{{"a", ""}, {"a.new", "A"}, {"b", "B"}}));

@@ -30,18 +30,19 @@ bool hasHiddenName(const std::string& folder) {
 // to another file: by a symbolic link, or by a hard link. Nothing is
 // replaced, and the other file keeps its bytes and its owner.
 TEST(Races, ReplacementOnlyOfTheFileThatWasRead) {
+  fileops::ArmedFaults faults;
   for (bool hard : {false, true}) {
     Sandbox box;
     box.write("notes", "mine");
     box.write("secret", "root only");
-    fileops::beforeNth(Call::Sync, 1, [&] {
+    faults.beforeNth(Call::Sync, 1, [&] {
       ::unlink(box.path("notes").c_str());
       if (hard) ::link(box.path("secret").c_str(), box.path("notes").c_str());
       else ::symlink("secret", box.path("notes").c_str());
     });
     std::vector<Box> boxes;
     const int code = runIn(box, {"notes", "/w", "/m"}, &boxes);
-    fileops::clearFaults();
+    faults.disarm();
     EXPECT_EQ(code, 0) << hard;
     EXPECT_EQ(boxes, (std::vector<Box>{{"Error Renaming Output File", describeError("notes", ESTALE),
                                         BoxIcon::Warning}}))
@@ -54,17 +55,18 @@ TEST(Races, ReplacementOnlyOfTheFileThatWasRead) {
 // The folder of the name is opened once: swapped for a link to another
 // folder while the chunks are written, it still receives every chunk.
 TEST(Races, SplitWritesEveryChunkIntoTheFolderItOpened) {
+  fileops::ArmedFaults faults;
   Sandbox box;
   ::mkdir(box.path("sub").c_str(), 0755);
   ::mkdir(box.path("elsewhere").c_str(), 0755);
   box.write("sub/d", "ABCDEFGH");
-  fileops::beforeNth(Call::Create, 2, [&] {
+  faults.beforeNth(Call::Create, 2, [&] {
     ::rename(box.path("sub").c_str(), box.path("real").c_str());
     ::symlink("elsewhere", box.path("sub").c_str());
   });
   std::vector<Box> boxes;
   const int code = runIn(box, {"sub/d", "/j", "2"}, &boxes);
-  fileops::clearFaults();
+  faults.disarm();
   EXPECT_EQ(code, 1);
   EXPECT_EQ(Sandbox::namesIn(box.path("real")),
             (std::vector<std::string>{"d", "d.001", "d.002", "d.003", "d.004"}));
@@ -76,6 +78,7 @@ TEST(Races, SplitWritesEveryChunkIntoTheFolderItOpened) {
 // where the file system has no unnamed files, nor a complete one between
 // its link and its exchange; a signal during the commit takes it back.
 TEST(Races, ASignalLeavesNoHiddenFile) {
+  fileops::ArmedFaults faults;
   const struct {
     const char* name;
     Call fault;  // made to fail with EOPNOTSUPP once, or kCount for none
@@ -93,8 +96,8 @@ TEST(Races, ASignalLeavesNoHiddenFile) {
     box.write("d.new", "earlier");
     pid_t child = ::fork();
     if (child == 0) {
-      if (c.fault != Call::kCount) fileops::failNth(c.fault, 1, EOPNOTSUPP);
-      fileops::beforeNth(c.at, 1, [] { ::raise(SIGTERM); });
+      if (c.fault != Call::kCount) faults.failNth(c.fault, 1, EOPNOTSUPP);
+      faults.beforeNth(c.at, 1, [] { ::raise(SIGTERM); });
       runIn(box, c.args);
       ::_exit(0);
     }

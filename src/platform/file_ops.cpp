@@ -75,21 +75,21 @@ ssize_t readAttribute(int fd, const char* name, std::vector<char>& value) {
 
 }  // namespace
 
-void failNth(Call call, int n, int err) {
+void ArmedFaults::failNth(Call call, int n, int err) {
   Fault& f = faults[static_cast<size_t>(call)];
   f.remaining = n;
   f.err = err;
   anyArmed = true;
 }
 
-void beforeNth(Call call, int n, std::function<void()> hook) {
+void ArmedFaults::beforeNth(Call call, int n, std::function<void()> hook) {
   Fault& f = faults[static_cast<size_t>(call)];
   f.hookIn = n;
   f.hook = std::move(hook);
   anyArmed = true;
 }
 
-void clearFaults() {
+void ArmedFaults::disarm() {
   for (auto& f : faults) f = Fault{};
   anyArmed = false;
 }

@@ -17,14 +17,24 @@ enum class Call {
   kCount
 };
 
-// Arms a fault: the n-th future call (1 = the next one) of `call` fails with `err`.
-void failNth(Call call, int n, int err);
-// Runs `hook` right before the n-th future call (1 = the next one) of
-// `call`, which then goes on as usual: a test makes another process's move
-// (a name swapped, a signal) happen at an exact point of the run.
-void beforeNth(Call call, int n, std::function<void()> hook);
-// Disarms every fault and hook and resets the call counters.
-void clearFaults();
+// Faults armed for a test, for as long as the object lives: whichever way
+// the scope is left (a failed assertion too), every fault and hook is
+// disarmed and the call counters are reset.
+class ArmedFaults {
+ public:
+  ArmedFaults() = default;
+  ~ArmedFaults() { disarm(); }
+  ArmedFaults(const ArmedFaults&) = delete;
+  ArmedFaults& operator=(const ArmedFaults&) = delete;
+  // The n-th future call (1 = the next one) of `call` fails with `err`.
+  void failNth(Call call, int n, int err);
+  // Runs `hook` right before the n-th future call (1 = the next one) of
+  // `call`, which then goes on as usual: a test makes another process's
+  // move (a name swapped, a signal) happen at an exact point of the run.
+  void beforeNth(Call call, int n, std::function<void()> hook);
+  // Disarms everything before the object goes.
+  void disarm();
+};
 
 // The errno of the last failed call made through these wrappers.
 int lastError();
