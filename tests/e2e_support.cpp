@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "front/run_frame.h"
+#include "expected_usage.h"
 
 namespace bytewarp::testing {
 
@@ -190,6 +191,6 @@ std::string infoBox(const std::string& caption, const std::string& text) {
   return caption + "\n" + text + (text.empty() || text.back() != '\n' ? "\n" : "");
 }
 
-std::string usageBox() { return std::string("Bytewarp\n") + kUsageText; }
+std::string usageBox() { return std::string("Bytewarp\n") + kExpectedUsage; }
 
 }  // namespace bytewarp::testing

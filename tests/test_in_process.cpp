@@ -10,6 +10,7 @@
 #include "front/run_frame.h"
 #include "in_process.h"
 #include "platform/file_ops.h"
+#include "expected_usage.h"
 
 using namespace bytewarp;
 using namespace bytewarp::testing;
@@ -19,7 +20,7 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-Box usage() { return {"Bytewarp", kUsageText, BoxIcon::Warning}; }
+Box usage() { return {"Bytewarp", kExpectedUsage, BoxIcon::Warning}; }
 Box swapFailed(const std::string& a, const std::string& b) {
   return {"Bytewarp", "Filenames cannot be swapped :\n\n" + a + "\n" + b, BoxIcon::Information};
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "cli_cases.h"
+#include "front/switches.h"
 
 using namespace bytewarp::testing;
 
@@ -177,6 +178,22 @@ TEST(Options, HelpTellsWhatAUserNeeds) {
   for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
   EXPECT_EQ(help.find("Bytewarp.exe"), std::string::npos);
+}
+
+// Every switch of the table is in the help and in the usage text, so that a
+// switch added without its help fails here.
+TEST(Options, HelpAndUsageNameEverySwitch) {
+  Sandbox box;
+  const std::string help = box.run({"--help"}).out;
+  const std::string usage = box.run({"-x"}).err;
+  for (const bytewarp::SwitchRow& row : bytewarp::allSwitches()) {
+    const std::string letter(1, row.letter);
+    const bool inHelp = help.find("\n  /" + letter + " ") != std::string::npos ||
+                        help.find("\n  /" + letter + ",") != std::string::npos ||
+                        help.find(", /" + letter + " ") != std::string::npos;
+    EXPECT_TRUE(inHelp) << letter;
+    EXPECT_NE(usage.find("\t/" + letter + "  "), std::string::npos) << letter;
+  }
 }
 
 TEST(Options, OnAPipe) {

@@ -10,6 +10,7 @@
 #include "e2e_support.h"
 #include "front/run_frame.h"
 #include "in_process.h"
+#include "expected_usage.h"
 
 namespace bytewarp::testing {
 void PrintTo(const Box& b, std::ostream* os) {
@@ -33,7 +34,7 @@ struct RunCase {
   Files after;  // exactly the files left
 };
 
-Box usage() { return {"Bytewarp", kUsageText, BoxIcon::Warning}; }
+Box usage() { return {"Bytewarp", kExpectedUsage, BoxIcon::Warning}; }
 Box result(const std::string& name, const std::string& text) { return {name, text, BoxIcon::Information}; }
 
 void runCases(const std::vector<RunCase>& cases) {

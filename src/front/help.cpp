@@ -68,8 +68,8 @@ TEXT is one argument as typed; HEX is an even number of hexadecimal digits,
 two a byte (0D0A is CR LF). A refused command shows the usage text.
 
 Files: FILE.new, the result (not with /w, /j or /z); FILE_index.txt for /a
-and /b (not for -); FILE.001 ... for /j; FILE~ for --backup. Each takes its
-name once it is complete; with -n none is made.
+and /b (not for -); FILE.001 ... for /j; FILE~ for --backup. All take their
+names together once all are complete, or none does; with -n none is made.
 
 Exit status: 1 after a completed edit or swap, 0 after an error or the usage
 text; with --posix-exit, 0, 1 and 2 as above. --help and --version exit 0
