@@ -113,7 +113,10 @@ bool openFilter(RunState& s) {
 // A redirected file is left where the edit stopped reading it, as other
 // filters leave it, so that the next command goes on from there.
 void leaveStandardInput(const RunState& s) {
-  if (s.filter && s.stdinOrigin >= 0 && s.input) fileops::setOffset(STDIN_FILENO, s.stdinOrigin + s.input->tell());
+  // Where the offset cannot be moved (it is not shared with anyone who
+  // reads on), there is nothing to report.
+  if (s.filter && s.stdinOrigin >= 0 && s.input)
+    (void)fileops::setOffset(STDIN_FILENO, s.stdinOrigin + s.input->tell());
 }
 
 void watchProgress(RunState& s) {

@@ -48,40 +48,40 @@ inline bool sameFile(const struct stat& a, const struct stat& b) {
 // and describes it in `st`. A folder fails with EISDIR, and with
 // `regularOnly` anything but a regular file fails with EINVAL, without
 // waiting for the writer of a FIFO (Call::Open, Call::Stat).
-int openInput(int dirFd, const std::string& name, bool update, bool regularOnly, struct stat& st);
+[[nodiscard]] int openInput(int dirFd, const std::string& name, bool update, bool regularOnly, struct stat& st);
 // Opens `name` in the folder `dirFd` with `flags` (Call::Open).
-int openWithin(int dirFd, const std::string& name, int flags);
+[[nodiscard]] int openWithin(int dirFd, const std::string& name, int flags);
 // Opens the folder `path`, relative to the folder `dirFd` where it is not
 // absolute (Call::Open).
-int openFolderWithin(int dirFd, const std::string& path);
+[[nodiscard]] int openFolderWithin(int dirFd, const std::string& path);
 // stat of `name` in `dirFd`; `follow` goes through a symbolic link (Call::Stat).
-bool statWithin(int dirFd, const std::string& name, struct stat& st, bool follow);
+[[nodiscard]] bool statWithin(int dirFd, const std::string& name, struct stat& st, bool follow);
 // What the symbolic link `name` in `dirFd` holds (Call::Stat).
-bool readLinkWithin(int dirFd, const std::string& name, std::string& target);
+[[nodiscard]] bool readLinkWithin(int dirFd, const std::string& name, std::string& target);
 // The longest name a folder takes.
 long nameMaxWithin(int dirFd);
 // False with EACCES, EPERM (an immutable file) or EROFS where the caller may
 // not write the open file `fd` (Call::Access).
-bool mayWrite(int fd);
+[[nodiscard]] bool mayWrite(int fd);
 // Sets the owner and group of `fd`; -1 keeps one as it is (Call::Attributes).
-bool setOwner(int fd, uid_t uid, gid_t gid);
+[[nodiscard]] bool setOwner(int fd, uid_t uid, gid_t gid);
 // Removes an access control list that a new file took from its folder's
 // default one; a file system without lists has none (Call::Attributes).
-bool dropAccessList(int fd);
+[[nodiscard]] bool dropAccessList(int fd);
 // Copies the access control list of `fromFd`, where it has one, to `fd` (Call::Attributes).
-bool copyAccessList(int fd, int fromFd);
+[[nodiscard]] bool copyAccessList(int fd, int fromFd);
 // An exclusive lock on the open file `fd`, held until it is closed (or the
 // process ends). Without `wait`, false with EWOULDBLOCK where another
 // process holds it.
-bool lockFile(int fd, bool wait);
+[[nodiscard]] bool lockFile(int fd, bool wait);
 // False with the reason where the caller may not make names in the folder
 // `dirFd` (a read-only mount, no write permission).
-bool mayCreateIn(int dirFd);
+[[nodiscard]] bool mayCreateIn(int dirFd);
 // /dev/null for writing: where a dry run sends what it would have written (Call::Open).
-int openNull();
+[[nodiscard]] int openNull();
 // Closes standard output, so that its reader sees the end, and leaves
 // /dev/null in its place (Call::Close).
-bool closeStandardOutput();
+[[nodiscard]] bool closeStandardOutput();
 // Raises the soft limit of open descriptors towards `wanted` (as far as the
 // hard limit lets it); returns the limit in force.
 long raiseOpenFileLimit(long wanted);
@@ -90,27 +90,27 @@ long raiseOpenFileLimit(long wanted);
 bool isPseudoFile(int fd);
 // Moves the descriptor's own offset to `pos` (a redirected standard input
 // ends where the run stopped reading it).
-bool setOffset(int fd, int64_t pos);
+[[nodiscard]] bool setOffset(int fd, int64_t pos);
 // A file-size limit fails the write with EFBIG instead of ending the process.
 void ignoreFileSizeSignal();
 // A new file without a name in the folder `dirFd`, readable and writable by
 // its owner only (O_TMPFILE); fails with EOPNOTSUPP where the file system
 // cannot make one (Call::Create).
-int createUnnamed(int dirFd);
+[[nodiscard]] int createUnnamed(int dirFd);
 // A new file named `name` in `dirFd`, only when no such name exists (Call::Create).
-int createExclusive(int dirFd, const std::string& name);
+[[nodiscard]] int createExclusive(int dirFd, const std::string& name);
 // Gives the open file `fd` (unnamed or not) the name `name` in `dirFd`;
 // fails with EEXIST when the name is taken (Call::Link).
-bool linkUnnamed(int fd, int dirFd, const std::string& name);
+[[nodiscard]] bool linkUnnamed(int fd, int dirFd, const std::string& name);
 // Renames within one folder, replacing what the target name holds (Call::Rename).
-bool renameWithin(int dirFd, const std::string& from, const std::string& to);
+[[nodiscard]] bool renameWithin(int dirFd, const std::string& from, const std::string& to);
 // Renames `from` in the folder `fromDir` to `to` in `toDir` only where `to`
 // is free: EEXIST otherwise (Call::Rename).
-bool renameToFreeName(int fromDir, const std::string& from, int toDir, const std::string& to);
+[[nodiscard]] bool renameToFreeName(int fromDir, const std::string& from, int toDir, const std::string& to);
 // Swaps what two names of one folder hold, in one step (Call::Exchange);
 // EINVAL (or ENOSYS) where the file system cannot.
-bool exchangeWithin(int dirFd, const std::string& a, const std::string& b);
-bool removeWithin(int dirFd, const std::string& name);   // Call::Delete
+[[nodiscard]] bool exchangeWithin(int dirFd, const std::string& a, const std::string& b);
+[[nodiscard]] bool removeWithin(int dirFd, const std::string& name);   // Call::Delete
 // The process's file-creation mask.
 mode_t creationMask();
 // The position of a descriptor's own offset, or -1 where it has none (a pipe).
@@ -129,28 +129,28 @@ unsigned guardStandardStreams();
 unsigned closedStandardStreams();
 // Reads or writes at `pos`, or, with a negative `pos`, at the descriptor's
 // own position (pipes, terminals, standard output).
-ssize_t readAt(int fd, void* buf, size_t n, int64_t pos);  // Call::Read
-ssize_t writeAt(int fd, const void* buf, size_t n, int64_t pos);  // Call::Write
+[[nodiscard]] ssize_t readAt(int fd, void* buf, size_t n, int64_t pos);  // Call::Read
+[[nodiscard]] ssize_t writeAt(int fd, const void* buf, size_t n, int64_t pos);  // Call::Write
 // In-kernel copy between two files at explicit offsets (Call::Read): returns bytes
 // copied, 0 at end of input, -1 with errno set.
-ssize_t copyRange(int fromFd, int64_t fromPos, int toFd, int64_t toPos, size_t n);
-bool syncFile(int fd);                                    // Call::Sync
+[[nodiscard]] ssize_t copyRange(int fromFd, int64_t fromPos, int toFd, int64_t toPos, size_t n);
+[[nodiscard]] bool syncFile(int fd);                                    // Call::Sync
 // Where a file's data lies (Call::Seek). nextData: the first byte of data at
 // or after `pos`, or the file's length where only a hole follows. nextHole:
 // the first byte of a hole at or after `pos` (the end of the file counts as
 // one). Both give -1 when `pos` is at or past the end, or when the file
 // system cannot tell; a caller then takes the file as data throughout.
-int64_t nextData(int fd, int64_t pos);
-int64_t nextHole(int fd, int64_t pos);
-bool setLength(int fd, int64_t length);                   // Call::SetLength
-bool closeFile(int fd);                                   // Call::Close
-bool statFile(int fd, struct stat& st);                   // Call::Stat
-bool setMode(int fd, mode_t mode);                        // Call::Attributes
+[[nodiscard]] int64_t nextData(int fd, int64_t pos);
+[[nodiscard]] int64_t nextHole(int fd, int64_t pos);
+[[nodiscard]] bool setLength(int fd, int64_t length);                   // Call::SetLength
+[[nodiscard]] bool closeFile(int fd);                                   // Call::Close
+[[nodiscard]] bool statFile(int fd, struct stat& st);                   // Call::Stat
+[[nodiscard]] bool setMode(int fd, mode_t mode);                        // Call::Attributes
 // Gives `fd` what `fromFd` (described by `like`) has besides its bytes: the
 // owner, the permission bits, the access
 // control list and the other extended attributes (Call::Attributes).
-bool copyAttributes(int fd, int fromFd, const struct stat& like);
+[[nodiscard]] bool copyAttributes(int fd, int fromFd, const struct stat& like);
 // Syncs a folder opened with openFolder, so that a rename in it is durable.
-bool syncFolder(int dirFd);                               // Call::Sync
+[[nodiscard]] bool syncFolder(int dirFd);                               // Call::Sync
 
 }  // namespace bytewarp::fileops

@@ -68,7 +68,7 @@ std::shared_ptr<Folder> Folder::followLinks(std::shared_ptr<Folder> folder, std:
   }
 }
 
-Folder::~Folder() { fileops::closeFile(fd_); }
+Folder::~Folder() { (void)fileops::closeFile(fd_); }  // held for lookups only
 
 bool Folder::takes(const std::string& base, int& err) const {
   if (static_cast<long>(base.size()) <= fileops::nameMaxWithin(fd_)) return true;

@@ -123,7 +123,7 @@ bool recoverAt(const std::shared_ptr<Folder>& home, const std::string& name, boo
   }
   struct Closer {
     int fd;
-    ~Closer() { fileops::closeFile(fd); }
+    ~Closer() { (void)fileops::closeFile(fd); }  // read only: nothing to lose
   } closer{fd};
   if (!fileops::lockFile(fd, wait)) {
     if (fileops::lastError() == EWOULDBLOCK) return true;  // its run is still at work
@@ -154,7 +154,7 @@ bool recoverAt(const std::shared_ptr<Folder>& home, const std::string& name, boo
       whole = false;
     }
   }
-  for (int o : opened) fileops::closeFile(o);
+  for (int o : opened) (void)fileops::closeFile(o);  // folders held for lookups
   if (!whole) return false;
   (void)fileops::syncFolder(home->fd());  // the journal goes only once the folder is as it was
   if (!fileops::removeWithin(home->fd(), name)) {
@@ -197,9 +197,10 @@ bool Journal::create(int& err) {
       length_ = 0;
       if (!fileops::lockFile(fd, true) || !append(first, err) || (unnamed && !fileops::linkUnnamed(fd, dir, name_))) {
         if (err == 0) err = fileops::lastError();
-        fileops::closeFile(fd);
+        // Already failing: the first error is the one told.
+        (void)fileops::closeFile(fd);
         fd_ = -1;
-        if (!unnamed) fileops::removeWithin(dir, name_);
+        if (!unnamed) (void)fileops::removeWithin(dir, name_);
         if (err != EEXIST) return false;
         err = 0;
       } else {
@@ -268,7 +269,8 @@ void Journal::remove() {
   // While the lock is held, no other run removes or makes this name.
   if (!keep_) (void)fileops::removeWithin(home_->fd(), name_);
   forgetHidden(home_->fd(), name_);
-  fileops::closeFile(fd_);
+  // The lock goes with the descriptor; the journal's bytes matter no more.
+  (void)fileops::closeFile(fd_);
   fd_ = -1;
 }
 

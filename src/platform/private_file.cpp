@@ -123,9 +123,11 @@ bool PrivateFile::describe(int& err) {
 }
 
 PrivateFile::~PrivateFile() {
-  if (fd_ >= 0) fileops::closeFile(fd_);
+  // A file that goes uncommitted is dropped: a failure here loses nothing
+  // the run was asked for, and the journal lists a hidden name left behind.
+  if (fd_ >= 0) (void)fileops::closeFile(fd_);
   if (!settled_ && !tempName_.empty()) {
-    fileops::removeWithin(folder_->fd(), tempName_);
+    (void)fileops::removeWithin(folder_->fd(), tempName_);
     forgetHidden(folder_->fd(), tempName_);
   }
 }
