@@ -10,7 +10,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/stream.h"
+#include "platform/reader.h"
+#include "platform/writer.h"
 
 namespace bytewarp::testing {
 
@@ -36,14 +37,14 @@ inline std::string contentOf(int fd) {
 // every pattern, the default shows the fast paths.
 inline const size_t kBlockSizes[] = {1, 2, 3, 7, 1 << 20};
 
-using Engine = std::function<void(Stream& in, Stream& out)>;
+using Engine = std::function<void(Reader& in, Writer& out)>;
 
 inline std::string runEngine(const std::string& input, StreamOptions options, const Engine& engine) {
-  Stream in(memoryFile(input), options);
+  Reader in(memoryFile(input), options);
   int outFd = memoryFile("");
   int keep = ::dup(outFd);
   {
-    Stream out(outFd, options);
+    Writer out(outFd, options);
     engine(in, out);
     out.flush();
   }
@@ -82,11 +83,11 @@ struct EngineRun {
 
 // Runs `engine` from the file `inFd` (taken over) into a new memory file.
 inline EngineRun runEngineOn(int inFd, StreamOptions options, const Engine& engine) {
-  Stream in(inFd, options);
+  Reader in(inFd, options);
   int outFd = memoryFile("");
   int keep = ::dup(outFd);
   {
-    Stream out(outFd, options);
+    Writer out(outFd, options);
     engine(in, out);
     out.flush();
   }

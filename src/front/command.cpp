@@ -87,9 +87,10 @@ int printPlain(const RunState& s, std::string_view text) {
 
 }  // namespace
 
-int runCommand(std::span<const std::string> args, const StreamOptions& options) {
+int runCommand(std::span<const std::string> args, const StreamOptions& options, const PiecePlan& pieces) {
   RunState s;
   s.streamOptions = options;
+  s.pieces = pieces;
   const OptionScan scan = readOptions(args, s);
   switch (scan.action) {
     case OptionScan::Action::Help: return printPlain(s, kHelpText);

@@ -34,6 +34,7 @@ inline ScanTarget stringInto(const RunState& s, std::string& str) {
 int swapNames(RunState& s, std::span<const std::string> names);
 
 // One whole run with the process's arguments (the program name left out).
-int runCommand(std::span<const std::string> args, const StreamOptions& options = {});
+int runCommand(std::span<const std::string> args, const StreamOptions& options = {},
+               const PiecePlan& pieces = {});
 
 }  // namespace bytewarp

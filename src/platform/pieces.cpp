@@ -199,24 +199,25 @@ class PieceRun {
 // One thread's streams over the edit's files, used for piece after piece.
 class PieceWorker {
  public:
-  PieceWorker(PieceRun& run, const Stream& in, const Stream& out, const Stream* records)
+  PieceWorker(PieceRun& run, const Reader& in, const Writer& out, const Writer* records, const PiecePlan& plan)
       : run_(run),
         in_(in.fd(), pieceOptions(in, std::min(in.options().blockSize, kPieceBlock)), false),
-        out_(out.fd(), pieceOptions(out, heldOutput(out.options(), 3)), false) {
+        out_(out.fd(), pieceOptions(out, heldOutput(out.options(), plan, 3)), false) {
     in_.startAt(in.origin());
     out_.endsOnFailure(in_);
     out_.placeWith([this](int64_t& at) { return run_.awaitOut(piece_.index, at); });
     if (records) {
-      records_ = std::make_unique<Stream>(records->fd(), pieceOptions(*records, heldOutput(records->options(), 2)), false);
+      records_ = std::make_unique<Writer>(records->fd(),
+                                          pieceOptions(*records, heldOutput(records->options(), plan, 2)), false);
       records_->endsOnFailure(in_);
       records_->placeWith([this](int64_t& at) { return run_.awaitRecords(piece_.index, at); });
     }
   }
 
   // The bytes one worker's streams hold.
-  static size_t memory(const Stream& in, const Stream& out, const Stream* records) {
-    return std::min(in.options().blockSize, kPieceBlock) + heldOutput(out.options(), 3) +
-           (records ? heldOutput(records->options(), 2) : 0);
+  static size_t memory(const Reader& in, const Writer& out, const Writer* records, const PiecePlan& plan) {
+    return std::min(in.options().blockSize, kPieceBlock) + heldOutput(out.options(), plan, 3) +
+           (records ? heldOutput(records->options(), plan, 2) : 0);
   }
 
   void work(const PieceEdit& edit, Progress* progress) {
@@ -243,18 +244,18 @@ class PieceWorker {
   }
 
  private:
-  static StreamOptions pieceOptions(const Stream& s, size_t blockSize) {
+  template <class ReaderOrWriter>
+  static StreamOptions pieceOptions(const ReaderOrWriter& s, size_t blockSize) {
     StreamOptions o = s.options();
     o.blockSize = blockSize;
     o.kernelCopy = false;  // an in-kernel copy would write before the piece is placed
     o.sequential = s.sequential();
     o.holes = false;
-    o.threads = 1;
     return o;
   }
   // Room for `halves` halves of a piece.
-  static size_t heldOutput(const StreamOptions& o, size_t halves) {
-    return std::max(o.blockSize, std::min(halves * o.pieceSize / 2, kMostHeld));
+  static size_t heldOutput(const StreamOptions& o, const PiecePlan& plan, size_t halves) {
+    return std::max(o.blockSize, std::min(halves * plan.pieceSize / 2, kMostHeld));
   }
   int64_t settle(int64_t count) {
     const int64_t before = run_.awaitCount(piece_.index);
@@ -264,8 +265,9 @@ class PieceWorker {
   }
 
   PieceRun& run_;
-  Stream in_, out_;
-  std::unique_ptr<Stream> records_;
+  Reader in_;
+  Writer out_;
+  std::unique_ptr<Writer> records_;
   Piece piece_;
   bool settled_ = false;
 };
@@ -293,21 +295,21 @@ CutRule cutAtBlocks(int64_t block) {
           }};
 }
 
-int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& rule, const PieceEdit& edit) {
+int64_t editInPieces(Reader& in, Writer& out, Writer* records, const CutRule& rule, const PiecePlan& plan,
+                     const PieceEdit& edit) {
   auto rest = [&](int64_t countBefore) {
     PieceStreams streams{in, out, records, true, INT64_MAX, [countBefore] { return countBefore; },
                          [countBefore](int64_t) { return countBefore; }};
     return edit(streams);
   };
-  const StreamOptions& options = in.options();
-  const size_t asked = static_cast<size_t>(std::max(options.threads, 1));
+  const size_t asked = static_cast<size_t>(std::max(plan.threads, 1));
   const int workerCount =
-      static_cast<int>(std::clamp<size_t>(kPieceMemory / PieceWorker::memory(in, out, records), 1, asked));
+      static_cast<int>(std::clamp<size_t>(kPieceMemory / PieceWorker::memory(in, out, records, plan), 1, asked));
   struct stat st {};
   if (workerCount < 2 || in.sequential() || in.failed() || !fileops::statFile(in.fd(), st)) return rest(0);
   const int64_t start = in.tell();
   const int64_t length = static_cast<int64_t>(st.st_size) - in.origin();
-  const auto pieceSize = static_cast<int64_t>(std::max<size_t>(options.pieceSize, 1));
+  const auto pieceSize = static_cast<int64_t>(std::max<size_t>(plan.pieceSize, 1));
   // Two pieces at least, and data all the way: holes are passed faster by
   // the edit of the whole.
   if (length - start <= 2 * pieceSize || !in.seekTo(start) || in.dataAhead() < length - start) return rest(0);
@@ -318,7 +320,7 @@ int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& ru
   PieceRun run(in.fd(), in.origin(), start, length, pieceSize, rule, out.written(), records ? records->written() : 0,
                spins);
   std::vector<std::unique_ptr<PieceWorker>> workers;
-  for (int i = 0; i < workerCount; ++i) workers.push_back(std::make_unique<PieceWorker>(run, in, out, records));
+  for (int i = 0; i < workerCount; ++i) workers.push_back(std::make_unique<PieceWorker>(run, in, out, records, plan));
   std::vector<std::thread> threads;
   for (size_t i = 1; i < workers.size(); ++i) {
     try {

@@ -13,13 +13,14 @@
 #endif
 
 #include "ops/bits/byte_maps.h"
+#include "platform/stretches.h"
 
 namespace bytewarp {
 namespace {
 
 // Reads exactly `n` bytes through the stream; a file that ends sooner than
 // the length it had when it was opened is an error, not a shorter result.
-bool readExactly(Stream& in, uint8_t* dst, size_t n) {
+bool readExactly(Reader& in, uint8_t* dst, size_t n) {
   while (n > 0) {
     auto src = in.peek();
     if (src.empty()) {
@@ -102,9 +103,9 @@ void reverseSmallBlocks(const uint8_t* __restrict s, uint8_t* __restrict d, size
 
 bool forcePlainShuffles = false;
 
-void reverseBitsPerByte(Stream& in, Stream& out) {
+void reverseBitsPerByte(Reader& in, Writer& out, const PiecePlan& plan) {
   transformSameLength(
-      in, out,
+      in, out, plan,
       [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
         for (size_t i = 0; i < n; ++i) {
           unsigned x = s[i];
@@ -116,9 +117,9 @@ void reverseBitsPerByte(Stream& in, Stream& out) {
       true);
 }
 
-void swapNibblesPerByte(Stream& in, Stream& out) {
+void swapNibblesPerByte(Reader& in, Writer& out, const PiecePlan& plan) {
   transformSameLength(
-      in, out,
+      in, out, plan,
       [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
         for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] >> 4 | s[i] << 4);
       },
@@ -126,7 +127,7 @@ void swapNibblesPerByte(Stream& in, Stream& out) {
 }
 
 
-static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, int64_t inputSize, size_t bufferSize) {
+static int64_t reverseBlocksInOrder(Reader& in, Writer& out, int64_t blockSize, int64_t inputSize, size_t bufferSize) {
   if (blockSize <= 0) return 0;
   const int64_t blocks = inputSize / blockSize;
   if (blocks == 0) return 0;
@@ -139,17 +140,18 @@ static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, 
     // reversed straight into the output's room; one that runs past the
     // window is gathered in the buffer first.
     int64_t left = blocks;
+    bool cut = false;  // the input ended inside a block
     // A failed write ends the input too: it is not read on, so that its
     // end is not taken for a file cut short and the write's error stands.
-    while (left > 0 && !out.failed()) {
-      // Whole blocks of a hole reverse into zeros: the hole passes as it is.
-      if (const int64_t whole = std::min(in.holeAhead() / blockSize, left); whole > 0) {
-        out.writeHole(whole * blockSize);
-        in.skipHole(whole * blockSize);
-        left -= whole;
-        continue;
-      }
-      auto src = in.peek();
+    auto goOn = [&] { return left > 0 && !out.failed() && !cut; };
+    // Whole blocks of a hole reverse into zeros: the hole passes as it is.
+    auto zeros = [&](int64_t hole) {
+      const int64_t whole = std::min(hole / blockSize, left);
+      out.writeHole(whole * blockSize);
+      left -= whole;
+      return whole * blockSize;
+    };
+    forEachStretchWhile(in, goOn, zeros, [&](std::span<const uint8_t> src) -> size_t {
       auto room = out.reserve(n);
       const int64_t fit = std::min<int64_t>({left, static_cast<int64_t>(src.size() / n),
                                              static_cast<int64_t>(room.size() / n)});
@@ -165,15 +167,22 @@ static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, 
           reverseSmallBlocks(s, d, bytes, n);
         }
         out.commit(bytes);
-        in.consume(bytes);
         left -= fit;
-        continue;
+        return bytes;
       }
-      if (!readExactly(in, buf.data(), n)) return blocks;
+      // A block that runs past the buffer is gathered through the reader
+      // itself; nothing of `src` is used.
+      if (!readExactly(in, buf.data(), n)) {
+        cut = true;
+        return 0;
+      }
       std::reverse(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
       out.write(buf.data(), n);
       --left;
-    }
+      return 0;
+    });
+    // The input ended before its last whole block: a file cut short.
+    if (goOn() && !in.failed()) in.fail(EIO);
     return blocks;
   }
 
@@ -213,12 +222,13 @@ static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, 
 
 // Blocks that a piece holds many of are turned round piece by piece: the
 // input is cut between blocks.
-int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputSize, size_t bufferSize) {
-  const auto pieceSize = static_cast<int64_t>(in.options().pieceSize);
+int64_t reverseBlocks(Reader& in, Writer& out, int64_t blockSize, int64_t inputSize, size_t bufferSize,
+                      const PiecePlan& plan) {
+  const auto pieceSize = static_cast<int64_t>(plan.pieceSize);
   if (blockSize <= 0 || blockSize > static_cast<int64_t>(bufferSize) || blockSize > pieceSize / 4)
     return reverseBlocksInOrder(in, out, blockSize, inputSize, bufferSize);
   const int64_t start = in.tell();
-  return editInPieces(in, out, nullptr, cutAtBlocks(blockSize), [&](PieceStreams& p) {
+  return editInPieces(in, out, nullptr, cutAtBlocks(blockSize), plan, [&](PieceStreams& p) {
     // Only the blocks of the length first known, should the file have grown.
     const int64_t end = std::min(p.end, start + inputSize);
     return reverseBlocksInOrder(p.in, p.out, blockSize, std::max<int64_t>(end - p.in.tell(), 0), bufferSize);

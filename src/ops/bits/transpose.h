@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "platform/pieces.h"
 
 namespace bytewarp {
 
-void reverseBitsPerByte(Stream& in, Stream& out);
-void swapNibblesPerByte(Stream& in, Stream& out);
+void reverseBitsPerByte(Reader& in, Writer& out, const PiecePlan& plan = {});
+void swapNibblesPerByte(Reader& in, Writer& out, const PiecePlan& plan = {});
 
 inline constexpr size_t kReverseBuffer = 256 << 10;
 
@@ -21,7 +21,7 @@ extern bool forcePlainShuffles;
 // with its byte order reversed; the bytes after the last whole block are left
 // out. Returns the number of blocks. Memory stays at `bufferSize` bytes
 // whatever the block size: larger blocks are read backwards piece by piece.
-int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputSize,
-                      size_t bufferSize = kReverseBuffer);
+int64_t reverseBlocks(Reader& in, Writer& out, int64_t blockSize, int64_t inputSize,
+                      size_t bufferSize = kReverseBuffer, const PiecePlan& plan = {});
 
 }  // namespace bytewarp
