@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/cpu.h"
 #include "platform/reader.h"
 #include "platform/writer.h"
 
@@ -57,6 +58,19 @@ inline std::string runEngine(const std::string& input, size_t blockSize, const E
                              bool kernelCopy = false) {
   return runEngine(input, StreamOptions{blockSize, kernelCopy}, engine);
 }
+
+// The vector paths use only the processor's features among `allowed` while
+// this lives: the plain paths are tried on any processor.
+class AllowOnly {
+ public:
+  explicit AllowOnly(unsigned allowed) : before_(cpu::allowOnly(allowed)) {}
+  ~AllowOnly() { cpu::allowOnly(before_); }
+  AllowOnly(const AllowOnly&) = delete;
+  AllowOnly& operator=(const AllowOnly&) = delete;
+
+ private:
+  unsigned before_;
+};
 
 // Editing in pieces on several threads: small pieces put cuts everywhere.
 struct PieceSetting {

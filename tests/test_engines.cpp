@@ -99,14 +99,16 @@ TEST(BlockReversal, ReversesWholeBlocksAndDropsTheTail) {
   EXPECT_TRUE(shrunk.failed());
 }
 
-// Every block size the register shuffles handle, on both of their paths,
+// Every block size the register shuffles handle, on each of their paths,
 // against blocks turned round one by one.
 TEST(BlockReversal, ShufflesAgreeWithAPlainReversal) {
   std::mt19937 rng(9);
   std::string input(1000, '\0');
   for (auto& c : input) c = static_cast<char>(rng());
-  for (bool plain : {false, true}) {
-    forcePlainShuffles = plain;
+  const std::pair<unsigned, const char*> paths[] = {
+      {cpu::kAll, ""}, {cpu::kAll & ~cpu::kSsse3, ", SSE2"}, {0, ", byte by byte"}};
+  for (const auto& [allowed, path] : paths) {
+    const AllowOnly only(allowed);
     for (int64_t n = 3; n <= 17; ++n) {
       std::string expected;
       for (size_t at = 0; at + static_cast<size_t>(n) <= input.size(); at += static_cast<size_t>(n))
@@ -114,10 +116,9 @@ TEST(BlockReversal, ShufflesAgreeWithAPlainReversal) {
                         input.rbegin() + static_cast<std::ptrdiff_t>(input.size() - at));
       for (size_t block : kBlockSizes)
         EXPECT_EQ(runEngine(input, block, [&](Reader& i, Writer& o) { reverseBlocks(i, o, n, 1000); }), expected)
-            << "blocks of " << n << ", stream blocks of " << block << (plain ? ", SSE2" : "");
+            << "blocks of " << n << ", stream blocks of " << block << path;
     }
   }
-  forcePlainShuffles = false;
 }
 
 TEST(ExtentEngines, KeepAndDropWindows) {
@@ -261,26 +262,31 @@ std::string replacedPlainly(const std::string& in, const std::string& find, cons
 }
 
 TEST(Replace, AgreesWithAPlainSearchOnRandomInputs) {
-  std::mt19937 rng(11);
-  for (int round = 0; round < 400; ++round) {
-    auto randomText = [&](size_t n) {
-      std::string t;
-      for (size_t i = 0; i < n; ++i) t += static_cast<char>('a' + rng() % 3);
-      return t;
-    };
-    std::string input = randomText(rng() % 200), find = randomText(1 + rng() % 5), by = randomText(rng() % 3);
-    int64_t expectedCount = 0;
-    std::string expected = replacedPlainly(input, find, by, expectedCount);
-    for (size_t block : kBlockSizes) {
-      int64_t count = -1;
-      int indexFd = memoryFile("");
-      auto engine = [&](Reader& in, Writer& out) {
-        Writer index(::dup(indexFd), in.options());
-        count = replaceAll(in, out, &index, {find, by, 1});
+  // The scan for candidates with SSE2, and byte by byte.
+  for (const unsigned allowed : {cpu::kAll, 0u}) {
+    const AllowOnly only(allowed);
+    SCOPED_TRACE(allowed == 0 ? "byte by byte" : "SSE2");
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+      auto randomText = [&](size_t n) {
+        std::string t;
+        for (size_t i = 0; i < n; ++i) t += static_cast<char>('a' + rng() % 3);
+        return t;
       };
-      ASSERT_EQ(runEngine(input, block, engine), expected) << input << " " << find << " " << by << " " << block;
-      ASSERT_EQ(count, expectedCount);
-      ::close(indexFd);
+      std::string input = randomText(rng() % 200), find = randomText(1 + rng() % 5), by = randomText(rng() % 3);
+      int64_t expectedCount = 0;
+      std::string expected = replacedPlainly(input, find, by, expectedCount);
+      for (size_t block : kBlockSizes) {
+        int64_t count = -1;
+        int indexFd = memoryFile("");
+        auto engine = [&](Reader& in, Writer& out) {
+          Writer index(::dup(indexFd), in.options());
+          count = replaceAll(in, out, &index, {find, by, 1});
+        };
+        ASSERT_EQ(runEngine(input, block, engine), expected) << input << " " << find << " " << by << " " << block;
+        ASSERT_EQ(count, expectedCount);
+        ::close(indexFd);
+      }
     }
   }
 }
@@ -445,16 +451,19 @@ std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, 
 }
 
 TEST(LineEdits, AgreeWithByteByByteEditsOnRandomText) {
-  // Both ways of finding the bytes: SSE2, and AVX2 where the processor has it.
-  for (bool wide : {false, true}) {
-    if (!useWideMasks(wide)) {
+  // Every way of finding the bytes: byte by byte, SSE2, and AVX2 where the
+  // processor has it.
+  const std::pair<unsigned, const char*> paths[] = {
+      {0, "plain masks"}, {cpu::kAll & ~cpu::kAvx2, "SSE2 masks"}, {cpu::kAll, "AVX2 masks"}};
+  for (const auto& [allowed, path] : paths) {
+    const AllowOnly only(allowed);
+    if (allowed == cpu::kAll && !cpu::has(cpu::kAvx2)) {
       std::cout << "no AVX2 here: only the SSE2 masks are tried\n";
       continue;
     }
-    SCOPED_TRACE(wide ? "AVX2 masks" : "SSE2 masks");
+    SCOPED_TRACE(path);
     agreeWithByteByByteEdits();
   }
-  useWideMasks(true);
 }
 
 void agreeWithByteByByteEdits() {

@@ -13,6 +13,7 @@
 #endif
 
 #include "ops/bits/byte_maps.h"
+#include "platform/cpu.h"
 #include "platform/stretches.h"
 
 namespace bytewarp {
@@ -36,11 +37,13 @@ bool readExactly(Reader& in, uint8_t* dst, size_t n) {
   return true;
 }
 
-// d[i] = s[n - 1 - i]: sixteen bytes at a time turned round in a register.
+// d[i] = s[n - 1 - i]: sixteen bytes at a time turned round in a register
+// where `vectors` says SSE2 may be used (chosen once by the caller).
+template <bool vectors>
 void reverseCopy(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
+  for (; vectors && i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16 - i));
     v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // the bytes of each pair
     v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));           // the pairs of each half
@@ -76,12 +79,11 @@ void reverseCopy(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
 
 void reverseSmallBlocks(const uint8_t* __restrict s, uint8_t* __restrict d, size_t bytes, size_t n) {
 #if defined(__x86_64__)
-  static const bool shuffles = __builtin_cpu_supports("ssse3");
-  if (shuffles && !forcePlainShuffles) return reverseSmallBlocksShuffled(s, d, bytes, n);
+  if (cpu::has(cpu::kSsse3)) return reverseSmallBlocksShuffled(s, d, bytes, n);
 #endif
   size_t at = 0;
 #if defined(__SSE2__)
-  if (n == 4 || n == 8) {
+  if ((n == 4 || n == 8) && cpu::has(cpu::kSse2)) {
     for (; at + 16 <= bytes; at += 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
       v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // the bytes of each pair
@@ -99,9 +101,16 @@ void reverseSmallBlocks(const uint8_t* __restrict s, uint8_t* __restrict d, size
   for (; at < bytes; at += n) std::reverse_copy(s + at, s + at + n, d + at);
 }
 
-}  // namespace
+// Blocks of `n` bytes, sixteen or more, each turned round.
+void reverseLargeBlocks(const uint8_t* __restrict s, uint8_t* __restrict d, size_t bytes, size_t n) {
+  if (cpu::has(cpu::kSse2)) {
+    for (size_t at = 0; at < bytes; at += n) reverseCopy<true>(s + at, d + at, n);
+  } else {
+    for (size_t at = 0; at < bytes; at += n) reverseCopy<false>(s + at, d + at, n);
+  }
+}
 
-bool forcePlainShuffles = false;
+}  // namespace
 
 void reverseBitsPerByte(Reader& in, Writer& out, const PiecePlan& plan) {
   transformSameLength(
@@ -162,7 +171,7 @@ static int64_t reverseBlocksInOrder(Reader& in, Writer& out, int64_t blockSize, 
         if (n == 2) {
           for (size_t at = 0; at < bytes; at += 2) d[at] = s[at + 1], d[at + 1] = s[at];
         } else if (n >= 16) {
-          for (size_t at = 0; at < bytes; at += n) reverseCopy(s + at, d + at, n);
+          reverseLargeBlocks(s, d, bytes, n);
         } else {
           reverseSmallBlocks(s, d, bytes, n);
         }
@@ -210,7 +219,9 @@ static int64_t reverseBlocksInOrder(Reader& in, Writer& out, int64_t blockSize, 
       for (size_t done = 0; done < piece;) {
         auto room = out.reserve(piece - done);
         const size_t take = std::min(room.size(), piece - done);
-        reverseCopy(buf.data() + (piece - done - take), room.data(), take);
+        const uint8_t* const from = buf.data() + (piece - done - take);
+        if (cpu::has(cpu::kSse2)) reverseCopy<true>(from, room.data(), take);
+        else reverseCopy<false>(from, room.data(), take);
         out.commit(take);
         done += take;
       }

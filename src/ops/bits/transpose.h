@@ -14,9 +14,6 @@ void swapNibblesPerByte(Reader& in, Writer& out, const PiecePlan& plan = {});
 
 inline constexpr size_t kReverseBuffer = 256 << 10;
 
-// Tests set this to take the SSE2 path where the processor has SSSE3.
-extern bool forcePlainShuffles;
-
 // Writes each whole block of `blockSize` bytes of the first `inputSize` bytes
 // with its byte order reversed; the bytes after the last whole block are left
 // out. Returns the number of blocks. Memory stays at `bufferSize` bytes

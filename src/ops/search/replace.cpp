@@ -3,6 +3,7 @@
 #include "ops/search/find_bytes.h"
 #include "ops/search/index_records.h"
 #include "platform/checked_math.h"
+#include "platform/cpu.h"
 #include "platform/pieces.h"
 #include "platform/stretches.h"
 #include "platform/write_cursor.h"
@@ -104,6 +105,7 @@ int64_t replaceInOrder(Reader& in, Writer& out, Records* records, const Replacem
   const size_t copiesLength = copies.size();
   copies.resize(copiesLength + 32);
   const uint8_t* const copiesText = copies.data();
+  const bool vectors = cpu::has(cpu::kSse2);
   WriteCursor cursor(out);
   auto occurrence = [&](int64_t position) {
     ++count;
@@ -125,7 +127,8 @@ int64_t replaceInOrder(Reader& in, Writer& out, Records* records, const Replacem
         // runs into the next buffer.
         const uint8_t* found[kBatch];
         const uint8_t* resume;
-        const size_t n = findOccurrences(p, e, find, m, found, kBatch, resume);
+        const size_t n = vectors ? findOccurrences<true>(p, e, find, m, found, kBatch, resume)
+                                 : findOccurrences<false>(p, e, find, m, found, kBatch, resume);
         for (size_t i = 0; i < n; ++i) {
           cursor.write(emitted, static_cast<size_t>(found[i] - emitted), e);
           occurrence(base + (found[i] - begin));
