@@ -81,7 +81,7 @@ class WriteCursor {
     end_ = d_ + room.size();
   }
 
-  // Longer pieces go through the stream, which writes large ones to the
+  // Longer pieces go through the writer, which writes large ones to the
   // file straight from where they are.
   static constexpr size_t kLong = 4096;
 

@@ -19,7 +19,7 @@
 namespace bytewarp {
 namespace {
 
-// Reads exactly `n` bytes through the stream; a file that ends sooner than
+// Reads exactly `n` bytes through the reader; a file that ends sooner than
 // the length it had when it was opened is an error, not a shorter result.
 bool readExactly(Reader& in, uint8_t* dst, size_t n) {
   while (n > 0) {

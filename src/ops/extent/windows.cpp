@@ -26,7 +26,7 @@ int64_t removeBytes(Reader& in, Writer& out, int64_t offset, int64_t length) {
   }
   copyBytes(in, out, offset);
   const int64_t from = in.tell();
-  in.skip(length);  // passed over without being read (a stream read in order stops at its end)
+  in.skip(length);  // passed over without being read (an input read in order stops at its end)
   const int64_t to = in.tell();
   if (copyBytes(in, out, kAll) > 0 || in.sequential()) return to - from;
   // The input ended within the range: it held the bytes before its end.
