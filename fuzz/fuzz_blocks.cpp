@@ -13,10 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& [c, name] = *prepared;
   auto normal = fuzz::runCase(c, name, StreamOptions{});
   auto small = fuzz::runCase(c, name, StreamOptions{1 + size % 7, false});
-  StreamOptions cut{1 + size % 5, false};
-  cut.threads = 2;
-  cut.pieceSize = 1 + size % 13;
-  auto pieces = fuzz::runCase(c, name, cut);
+  const StreamOptions cut{1 + size % 5, false};
+  const PiecePlan plan{2, 1 + size % 13};
+  auto pieces = fuzz::runCase(c, name, cut, plan);
   for (const auto& [other, what] : {std::pair{&small, "block size"}, std::pair{&pieces, "pieces"}}) {
     if (*normal == **other) continue;
     std::fprintf(stderr, "%s changed the result of:", what);

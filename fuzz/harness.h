@@ -151,7 +151,8 @@ inline std::optional<std::pair<Case, std::string>> prepare(const uint8_t* data, 
 }
 
 // Runs one case in the private folder and returns what it showed and left.
-inline std::optional<Result> runCase(const Case& c, const std::string& firstName, const StreamOptions& options) {
+inline std::optional<Result> runCase(const Case& c, const std::string& firstName, const StreamOptions& options,
+                                    const PiecePlan& pieces = {}) {
   enterPrivateFolder();
   emptyFolder();
   for (const std::string& name : {std::string("d"), firstName}) {
@@ -167,7 +168,7 @@ inline std::optional<Result> runCase(const Case& c, const std::string& firstName
   });
   {
     const FileSizeLimit limit;
-    r.exitCode = runCommand(c.args, options);
+    r.exitCode = runCommand(c.args, options, pieces);
   }
   setBoxSink({});
   DIR* d = ::opendir(".");

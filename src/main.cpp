@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // says so, instead of being ended without a word.
   bytewarp::fileops::ignoreFileSizeSignal();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  bytewarp::StreamOptions options;
-  options.threads = bytewarp::threadsFromEnvironment();
-  return bytewarp::runCommand(args, options);
+  bytewarp::PiecePlan pieces;
+  pieces.threads = bytewarp::threadsFromEnvironment();
+  return bytewarp::runCommand(args, {}, pieces);
 }

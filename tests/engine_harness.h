@@ -10,7 +10,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/stream.h"
+#include "platform/cpu.h"
+#include "platform/reader.h"
+#include "platform/writer.h"
 
 namespace bytewarp::testing {
 
@@ -36,14 +38,14 @@ inline std::string contentOf(int fd) {
 // every pattern, the default shows the fast paths.
 inline const size_t kBlockSizes[] = {1, 2, 3, 7, 1 << 20};
 
-using Engine = std::function<void(Stream& in, Stream& out)>;
+using Engine = std::function<void(Reader& in, Writer& out)>;
 
 inline std::string runEngine(const std::string& input, StreamOptions options, const Engine& engine) {
-  Stream in(memoryFile(input), options);
+  Reader in(memoryFile(input), options);
   int outFd = memoryFile("");
   int keep = ::dup(outFd);
   {
-    Stream out(outFd, options);
+    Writer out(outFd, options);
     engine(in, out);
     out.flush();
   }
@@ -56,6 +58,19 @@ inline std::string runEngine(const std::string& input, size_t blockSize, const E
                              bool kernelCopy = false) {
   return runEngine(input, StreamOptions{blockSize, kernelCopy}, engine);
 }
+
+// The vector paths use only the processor's features among `allowed` while
+// this lives: the plain paths are tried on any processor.
+class AllowOnly {
+ public:
+  explicit AllowOnly(unsigned allowed) : before_(cpu::allowOnly(allowed)) {}
+  ~AllowOnly() { cpu::allowOnly(before_); }
+  AllowOnly(const AllowOnly&) = delete;
+  AllowOnly& operator=(const AllowOnly&) = delete;
+
+ private:
+  unsigned before_;
+};
 
 // Editing in pieces on several threads: small pieces put cuts everywhere.
 struct PieceSetting {
@@ -82,11 +97,11 @@ struct EngineRun {
 
 // Runs `engine` from the file `inFd` (taken over) into a new memory file.
 inline EngineRun runEngineOn(int inFd, StreamOptions options, const Engine& engine) {
-  Stream in(inFd, options);
+  Reader in(inFd, options);
   int outFd = memoryFile("");
   int keep = ::dup(outFd);
   {
-    Stream out(outFd, options);
+    Writer out(outFd, options);
     engine(in, out);
     out.flush();
   }

@@ -8,7 +8,7 @@
 namespace bytewarp::testing {
 
 InProcessRun runInFolder(const std::vector<std::string>& args, const std::map<std::string, std::string>& files,
-                         const StreamOptions& options) {
+                         const StreamOptions& options, const PiecePlan& pieces) {
   Sandbox box;
   for (const auto& [name, content] : files) box.write(name, content);
   InProcessRun run;
@@ -17,7 +17,7 @@ InProcessRun runInFolder(const std::vector<std::string>& args, const std::map<st
   });
   char here[4096];
   if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) return run;
-  run.exitCode = runCommand(args, options);
+  run.exitCode = runCommand(args, options, pieces);
   if (::chdir(here) != 0) run.exitCode = -2;
   setBoxSink({});
   for (const auto& name : box.names()) run.files[name] = box.read(name);
@@ -25,7 +25,7 @@ InProcessRun runInFolder(const std::vector<std::string>& args, const std::map<st
 }
 
 InProcessRun runInFolder(const char* words, const std::map<std::string, std::string>& files,
-                         const StreamOptions& options) {
+                         const StreamOptions& options, const PiecePlan& pieces) {
   std::vector<std::string> args;
   for (const char* p = words; *p != '\0';) {
     const char* end = p;
@@ -33,7 +33,7 @@ InProcessRun runInFolder(const char* words, const std::map<std::string, std::str
     args.emplace_back(p, end);
     p = *end == ' ' ? end + 1 : end;
   }
-  return runInFolder(args, files, options);
+  return runInFolder(args, files, options, pieces);
 }
 
 int runIn(const Sandbox& box, const std::vector<std::string>& args, std::vector<Box>* boxes) {

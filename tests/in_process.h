@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/message_box.h"
-#include "platform/stream.h"
+#include "platform/pieces.h"
 
 namespace bytewarp::testing {
 
@@ -26,10 +26,10 @@ struct InProcessRun {
 // Writes `files` into a new folder, runs with `args` there and reads back
 // what is left.
 InProcessRun runInFolder(const std::vector<std::string>& args, const std::map<std::string, std::string>& files,
-                         const StreamOptions& options = {});
+                         const StreamOptions& options = {}, const PiecePlan& pieces = {});
 // The same with the arguments written as words separated by single blanks.
 InProcessRun runInFolder(const char* words, const std::map<std::string, std::string>& files,
-                         const StreamOptions& options = {});
+                         const StreamOptions& options = {}, const PiecePlan& pieces = {});
 
 class Sandbox;
 // Runs a whole command line in the process with the folder of `box` as the

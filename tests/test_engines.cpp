@@ -45,13 +45,16 @@ void expectAllBlockSizes(const std::vector<Case>& cases) {
 }
 
 TEST(BitEngines, RewriteEveryByteOrPair) {
-  auto pack = [](PairRule r) { return [r](Stream& i, Stream& o) { packPairs(i, o, r); }; };
+  auto pack = [](PairRule r) { return [r](Reader& i, Writer& o) { packPairs(i, o, r); }; };
+  const Engine complement = [](Reader& i, Writer& o) { complementBytes(i, o); };
+  const Engine bits = [](Reader& i, Writer& o) { reverseBitsPerByte(i, o); };
+  const Engine nibbles = [](Reader& i, Writer& o) { swapNibblesPerByte(i, o); };
   const std::string abc = hex({0x12, 0x34, 0x56}), mix = hex({0x00, 0xFF, 0xA5, 0x3C});
   const std::string seven = "ABCDEFG";
   expectAllBlockSizes({
-      {"complement", abc, complementBytes, hex({0xED, 0xCB, 0xA9})},
-      {"complement one byte", hex({0x80}), complementBytes, hex({0x7F})},
-      {"complement empty", "", complementBytes, ""},
+      {"complement", abc, complement, hex({0xED, 0xCB, 0xA9})},
+      {"complement one byte", hex({0x80}), complement, hex({0x7F})},
+      {"complement empty", "", complement, ""},
       {"upper", abc, pack(PairRule::UpperNibbles), hex({0x13})},
       {"lower", abc, pack(PairRule::LowerNibbles), hex({0x24})},
       {"odd", abc, pack(PairRule::OddBits), hex({0x46})},
@@ -63,15 +66,15 @@ TEST(BitEngines, RewriteEveryByteOrPair) {
       {"upper seven", seven, pack(PairRule::UpperNibbles), hex({0x44, 0x44, 0x44})},
       {"lower seven", seven, pack(PairRule::LowerNibbles), hex({0x12, 0x34, 0x56})},
       {"one byte pair", hex({0x80}), pack(PairRule::EvenBits), ""},
-      {"bits", abc, reverseBitsPerByte, hex({0x48, 0x2C, 0x6A})},
-      {"bits 01 A5", hex({0x01, 0xA5}), reverseBitsPerByte, hex({0x80, 0xA5})},
-      {"nibbles", abc, swapNibblesPerByte, hex({0x21, 0x43, 0x65})},
+      {"bits", abc, bits, hex({0x48, 0x2C, 0x6A})},
+      {"bits 01 A5", hex({0x01, 0xA5}), bits, hex({0x80, 0xA5})},
+      {"nibbles", abc, nibbles, hex({0x21, 0x43, 0x65})},
   });
 }
 
 TEST(BlockReversal, ReversesWholeBlocksAndDropsTheTail) {
   auto blocks = [](int64_t n, int64_t size, size_t buffer) {
-    return [=](Stream& i, Stream& o) { reverseBlocks(i, o, n, size, buffer); };
+    return [=](Reader& i, Writer& o) { reverseBlocks(i, o, n, size, buffer); };
   };
   const std::string seven = "ABCDEFG", mix = hex({0x00, 0xFF, 0xA5, 0x3C});
   for (size_t buffer : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, kReverseBuffer}) {
@@ -86,40 +89,43 @@ TEST(BlockReversal, ReversesWholeBlocksAndDropsTheTail) {
     });
   }
   StreamOptions o{7, false};
-  Stream in(memoryFile("ABCDEFG"), o), out(memoryFile(""), o);
+  Reader in(memoryFile("ABCDEFG"), o);
+  Writer out(memoryFile(""), o);
   EXPECT_EQ(reverseBlocks(in, out, 3, 7), 2);
   // A file shorter than the length it had when opened is an error, not a shorter result.
-  Stream shrunk(memoryFile("ABC"), o), sink(memoryFile(""), o);
+  Reader shrunk(memoryFile("ABC"), o);
+  Writer sink(memoryFile(""), o);
   reverseBlocks(shrunk, sink, 2, 6);
   EXPECT_TRUE(shrunk.failed());
 }
 
-// Every block size the register shuffles handle, on both of their paths,
+// Every block size the register shuffles handle, on each of their paths,
 // against blocks turned round one by one.
 TEST(BlockReversal, ShufflesAgreeWithAPlainReversal) {
   std::mt19937 rng(9);
   std::string input(1000, '\0');
   for (auto& c : input) c = static_cast<char>(rng());
-  for (bool plain : {false, true}) {
-    forcePlainShuffles = plain;
+  const std::pair<unsigned, const char*> paths[] = {
+      {cpu::kAll, ""}, {cpu::kAll & ~cpu::kSsse3, ", SSE2"}, {0, ", byte by byte"}};
+  for (const auto& [allowed, path] : paths) {
+    const AllowOnly only(allowed);
     for (int64_t n = 3; n <= 17; ++n) {
       std::string expected;
       for (size_t at = 0; at + static_cast<size_t>(n) <= input.size(); at += static_cast<size_t>(n))
         expected.append(input.rbegin() + static_cast<std::ptrdiff_t>(input.size() - at - static_cast<size_t>(n)),
                         input.rbegin() + static_cast<std::ptrdiff_t>(input.size() - at));
       for (size_t block : kBlockSizes)
-        EXPECT_EQ(runEngine(input, block, [&](Stream& i, Stream& o) { reverseBlocks(i, o, n, 1000); }), expected)
-            << "blocks of " << n << ", stream blocks of " << block << (plain ? ", SSE2" : "");
+        EXPECT_EQ(runEngine(input, block, [&](Reader& i, Writer& o) { reverseBlocks(i, o, n, 1000); }), expected)
+            << "blocks of " << n << ", stream blocks of " << block << path;
     }
   }
-  forcePlainShuffles = false;
 }
 
 TEST(ExtentEngines, KeepAndDropWindows) {
   const std::string ten = "ABCDEFGHIJ";
-  auto crop = [](int64_t o, int64_t n) { return [=](Stream& i, Stream& s) { cropBytes(i, s, o, n); }; };
-  auto remove = [](int64_t o, int64_t n) { return [=](Stream& i, Stream& s) { removeBytes(i, s, o, n); }; };
-  auto extract = [](int64_t n, int64_t b) { return [=](Stream& i, Stream& s) { extractPerBlock(i, s, n, b); }; };
+  auto crop = [](int64_t o, int64_t n) { return [=](Reader& i, Writer& s) { cropBytes(i, s, o, n); }; };
+  auto remove = [](int64_t o, int64_t n) { return [=](Reader& i, Writer& s) { removeBytes(i, s, o, n); }; };
+  auto extract = [](int64_t n, int64_t b) { return [=](Reader& i, Writer& s) { extractPerBlock(i, s, n, b); }; };
   expectAllBlockSizes({
       {"crop 3 4", ten, crop(3, 4), "DEFG"},
       {"crop 8 5", ten, crop(8, 5), "IJ"},
@@ -144,7 +150,8 @@ TEST(ExtentEngines, KeepAndDropWindows) {
       {"extract -2 7", ten, extract(-2, 7), "FG"},
   });
   StreamOptions o{3, false};
-  Stream in(memoryFile(ten), o), out(memoryFile(""), o);
+  Reader in(memoryFile(ten), o);
+  Writer out(memoryFile(""), o);
   EXPECT_EQ(extractPerBlock(in, out, -2, 4), 6);
 }
 
@@ -152,8 +159,8 @@ TEST(ExtentEngines, KernelCopyGivesTheSameBytes) {
   std::string big(3 << 20, '\0');
   std::mt19937 rng(7);
   for (auto& c : big) c = static_cast<char>(rng());
-  auto crop = [](Stream& i, Stream& s) { cropBytes(i, s, 1000, 2 << 20); };
-  auto remove = [](Stream& i, Stream& s) { removeBytes(i, s, 1000, 1 << 20); };
+  auto crop = [](Reader& i, Writer& s) { cropBytes(i, s, 1000, 2 << 20); };
+  auto remove = [](Reader& i, Writer& s) { removeBytes(i, s, 1000, 1 << 20); };
   EXPECT_EQ(runEngine(big, 4096, crop, true), big.substr(1000, 2 << 20));
   EXPECT_EQ(runEngine(big, 4096, remove, true), big.substr(0, 1000) + big.substr(1000 + (1 << 20)));
 }
@@ -176,13 +183,13 @@ TEST(Split, PlansChunksBySizeAndByCount) {
 TEST(Split, FillsChunksInOrder) {
   for (size_t block : kBlockSizes) {
     StreamOptions o{block, false};
-    Stream in(memoryFile("ABCDEFGHI"), o);
+    Reader in(memoryFile("ABCDEFGHI"), o);
     std::vector<int> fds;
-    std::unique_ptr<Stream> chunk;
+    std::unique_ptr<Writer> chunk;
     int err = 0;
     auto open = [&](int64_t, int&) {
       fds.push_back(memoryFile(""));
-      chunk = std::make_unique<Stream>(::dup(fds.back()), o);
+      chunk = std::make_unique<Writer>(::dup(fds.back()), o);
       return chunk.get();
     };
     auto close = [&](int&) { return chunk->close(); };
@@ -228,8 +235,8 @@ TEST(Replace, FindsLeftmostNonOverlappingOccurrences) {
     for (size_t block : kBlockSizes) {
       int64_t count = -1;
       int indexFd = memoryFile("");
-      auto engine = [&](Stream& in, Stream& out) {
-        Stream index(::dup(indexFd), in.options());
+      auto engine = [&](Reader& in, Writer& out) {
+        Writer index(::dup(indexFd), in.options());
         count = replaceAll(in, out, &index, {c.find, c.replacement, c.repeat});
         index.flush();
       };
@@ -255,26 +262,31 @@ std::string replacedPlainly(const std::string& in, const std::string& find, cons
 }
 
 TEST(Replace, AgreesWithAPlainSearchOnRandomInputs) {
-  std::mt19937 rng(11);
-  for (int round = 0; round < 400; ++round) {
-    auto randomText = [&](size_t n) {
-      std::string t;
-      for (size_t i = 0; i < n; ++i) t += static_cast<char>('a' + rng() % 3);
-      return t;
-    };
-    std::string input = randomText(rng() % 200), find = randomText(1 + rng() % 5), by = randomText(rng() % 3);
-    int64_t expectedCount = 0;
-    std::string expected = replacedPlainly(input, find, by, expectedCount);
-    for (size_t block : kBlockSizes) {
-      int64_t count = -1;
-      int indexFd = memoryFile("");
-      auto engine = [&](Stream& in, Stream& out) {
-        Stream index(::dup(indexFd), in.options());
-        count = replaceAll(in, out, &index, {find, by, 1});
+  // The scan for candidates with SSE2, and byte by byte.
+  for (const unsigned allowed : {cpu::kAll, 0u}) {
+    const AllowOnly only(allowed);
+    SCOPED_TRACE(allowed == 0 ? "byte by byte" : "SSE2");
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+      auto randomText = [&](size_t n) {
+        std::string t;
+        for (size_t i = 0; i < n; ++i) t += static_cast<char>('a' + rng() % 3);
+        return t;
       };
-      ASSERT_EQ(runEngine(input, block, engine), expected) << input << " " << find << " " << by << " " << block;
-      ASSERT_EQ(count, expectedCount);
-      ::close(indexFd);
+      std::string input = randomText(rng() % 200), find = randomText(1 + rng() % 5), by = randomText(rng() % 3);
+      int64_t expectedCount = 0;
+      std::string expected = replacedPlainly(input, find, by, expectedCount);
+      for (size_t block : kBlockSizes) {
+        int64_t count = -1;
+        int indexFd = memoryFile("");
+        auto engine = [&](Reader& in, Writer& out) {
+          Writer index(::dup(indexFd), in.options());
+          count = replaceAll(in, out, &index, {find, by, 1});
+        };
+        ASSERT_EQ(runEngine(input, block, engine), expected) << input << " " << find << " " << by << " " << block;
+        ASSERT_EQ(count, expectedCount);
+        ::close(indexFd);
+      }
     }
   }
 }
@@ -282,8 +294,8 @@ TEST(Replace, AgreesWithAPlainSearchOnRandomInputs) {
 TEST(Replace, WritesOneIndexRecordPerOccurrence) {
   int indexFd = memoryFile("");
   std::string input = std::string(26, '.') + "XY" + std::string(0x1000 - 28, '.') + "XY";
-  runEngine(input, 5, [&](Stream& in, Stream& out) {
-    Stream index(::dup(indexFd), in.options());
+  runEngine(input, 5, [&](Reader& in, Writer& out) {
+    Writer index(::dup(indexFd), in.options());
     replaceAll(in, out, &index, {"XY", "", 1});
     index.flush();
   });
@@ -293,7 +305,7 @@ TEST(Replace, WritesOneIndexRecordPerOccurrence) {
 
 TEST(InsertAtOffset, OnceOrAfterEveryBlock) {
   auto ins = [](int64_t off, bool periodic, std::string s, int64_t rep) {
-    return [=](Stream& i, Stream& o) { insertString(i, o, off, periodic, s, rep); };
+    return [=](Reader& i, Writer& o) { insertString(i, o, off, periodic, s, rep); };
   };
   expectAllBlockSizes({
       {"at 2", "ABCDEF", ins(2, false, "#", 1), "AB#CDEF"},
@@ -307,14 +319,15 @@ TEST(InsertAtOffset, OnceOrAfterEveryBlock) {
       {"repeat 0", "ABC", ins(1, true, "#", 0), "ABC"},
   });
   StreamOptions o{2, false};
-  Stream in(memoryFile("ABCDEF"), o), out(memoryFile(""), o);
+  Reader in(memoryFile("ABCDEF"), o);
+  Writer out(memoryFile(""), o);
   EXPECT_EQ(insertString(in, out, 2, true, "#", 1), 4);
 }
 
 TEST(LineEdits, DeleteAndInsertAtAColumn) {
-  auto del = [](int64_t col, int64_t last) { return [=](Stream& i, Stream& o) { deletePerLine(i, o, col, last); }; };
+  auto del = [](int64_t col, int64_t last) { return [=](Reader& i, Writer& o) { deletePerLine(i, o, col, last); }; };
   auto add = [](int64_t col, std::string s, int64_t rep) {
-    return [=](Stream& i, Stream& o) { insertPerLine(i, o, col, s, rep); };
+    return [=](Reader& i, Writer& o) { insertPerLine(i, o, col, s, rep); };
   };
   const std::string lines = "abcdef\r\nxy\r\n\r\nabcdefgh";
   expectAllBlockSizes({
@@ -332,15 +345,17 @@ TEST(LineEdits, DeleteAndInsertAtAColumn) {
        "a" + std::string(6000, 'x') + "b\nc" + std::string(6000, 'x') + "d"},
   });
   StreamOptions o{3, false};
-  Stream in(memoryFile(lines), o), out(memoryFile(""), o);
+  Reader in(memoryFile(lines), o);
+  Writer out(memoryFile(""), o);
   EXPECT_EQ(deletePerLine(in, out, 2, 5), 2);
-  Stream in2(memoryFile("abc\nab\n\nx"), o), out2(memoryFile(""), o);
+  Reader in2(memoryFile("abc\nab\n\nx"), o);
+  Writer out2(memoryFile(""), o);
   EXPECT_EQ(insertPerLine(in2, out2, 0, ">", 2), 3);
 }
 
 TEST(Tabs, BlanksToTabsAndBack) {
-  auto toTabs = [](int64_t n) { return [=](Stream& i, Stream& o) { blanksToTabs(i, o, n); }; };
-  auto toBlanks = [](int64_t n) { return [=](Stream& i, Stream& o) { tabsToBlanks(i, o, n); }; };
+  auto toTabs = [](int64_t n) { return [=](Reader& i, Writer& o) { blanksToTabs(i, o, n); }; };
+  auto toBlanks = [](int64_t n) { return [=](Reader& i, Writer& o) { tabsToBlanks(i, o, n); }; };
   expectAllBlockSizes({
       {"nine blanks", "a         b", toTabs(8), "a\t  b"},
       {"one blank to stop", "abcdefg h", toTabs(8), "abcdefg\th"},
@@ -360,9 +375,11 @@ TEST(Tabs, BlanksToTabsAndBack) {
       {"empty", "", toBlanks(8), ""},
   });
   StreamOptions o{2, false};
-  Stream in(memoryFile("        x  \t"), o), out(memoryFile(""), o);
+  Reader in(memoryFile("        x  \t"), o);
+  Writer out(memoryFile(""), o);
   EXPECT_EQ(blanksToTabs(in, out, 4), 2);
-  Stream in2(memoryFile("a\tb\tc"), o), out2(memoryFile(""), o);
+  Reader in2(memoryFile("a\tb\tc"), o);
+  Writer out2(memoryFile(""), o);
   EXPECT_EQ(tabsToBlanks(in2, out2, 4), 2);
 }
 
@@ -434,16 +451,19 @@ std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, 
 }
 
 TEST(LineEdits, AgreeWithByteByByteEditsOnRandomText) {
-  // Both ways of finding the bytes: SSE2, and AVX2 where the processor has it.
-  for (bool wide : {false, true}) {
-    if (!useWideMasks(wide)) {
+  // Every way of finding the bytes: byte by byte, SSE2, and AVX2 where the
+  // processor has it.
+  const std::pair<unsigned, const char*> paths[] = {
+      {0, "plain masks"}, {cpu::kAll & ~cpu::kAvx2, "SSE2 masks"}, {cpu::kAll, "AVX2 masks"}};
+  for (const auto& [allowed, path] : paths) {
+    const AllowOnly only(allowed);
+    if (allowed == cpu::kAll && !cpu::has(cpu::kAvx2)) {
       std::cout << "no AVX2 here: only the SSE2 masks are tried\n";
       continue;
     }
-    SCOPED_TRACE(wide ? "AVX2 masks" : "SSE2 masks");
+    SCOPED_TRACE(path);
     agreeWithByteByByteEdits();
   }
-  useWideMasks(true);
 }
 
 void agreeWithByteByByteEdits() {
@@ -466,14 +486,14 @@ void agreeWithByteByByteEdits() {
     const std::string tabbed = tabsPlainly(text, t, expectedTabs);
     for (size_t block : kBlockSizes) {
       int64_t tabs = -1;
-      ASSERT_EQ(runEngine(text, block, [&](Stream& i, Stream& o) { tabs = blanksToTabs(i, o, t); }), tabbed)
+      ASSERT_EQ(runEngine(text, block, [&](Reader& i, Writer& o) { tabs = blanksToTabs(i, o, t); }), tabbed)
           << round << " " << block;
       ASSERT_EQ(tabs, expectedTabs);
-      ASSERT_EQ(runEngine(text, block, [&](Stream& i, Stream& o) { deletePerLine(i, o, column, last); }),
+      ASSERT_EQ(runEngine(text, block, [&](Reader& i, Writer& o) { deletePerLine(i, o, column, last); }),
                 columnsPlainly(text, column, last, nullptr));
-      ASSERT_EQ(runEngine(text, block, [&](Stream& i, Stream& o) { insertPerLine(i, o, column, ins, 1); }),
+      ASSERT_EQ(runEngine(text, block, [&](Reader& i, Writer& o) { insertPerLine(i, o, column, ins, 1); }),
                 columnsPlainly(text, column, 0, &ins));
-      ASSERT_EQ(runEngine(text, block, [&](Stream& i, Stream& o) { tabsToBlanks(i, o, t); }), blanksPlainly(text, t));
+      ASSERT_EQ(runEngine(text, block, [&](Reader& i, Writer& o) { tabsToBlanks(i, o, t); }), blanksPlainly(text, t));
     }
   }
 }
@@ -500,12 +520,7 @@ std::string recordsPlainly(const std::string& in, const std::string& find) {
   return records;
 }
 
-StreamOptions inPieces(size_t block, const PieceSetting& setting) {
-  StreamOptions o{block, false};
-  o.threads = setting.threads;
-  o.pieceSize = setting.pieceSize;
-  return o;
-}
+PiecePlan planOf(const PieceSetting& setting) { return {setting.threads, setting.pieceSize}; }
 
 // Cut at line ends, or where no occurrence runs across, and edited on
 // several threads, the input gives what the plain edits give: the same
@@ -532,19 +547,21 @@ TEST(Pieces, EditsInPiecesAgreeWithThePlainEdits) {
         if (block > 7 && round % 4 != 0) continue;
         SCOPED_TRACE(::testing::Message() << "round " << round << ", " << setting.threads << " threads, pieces of "
                                           << setting.pieceSize << ", blocks of " << block);
-        const StreamOptions o = inPieces(block, setting);
+        const StreamOptions o{block, false};
+        const PiecePlan plan = planOf(setting);
         int64_t count = -1;
-        ASSERT_EQ(runEngine(text, o, [&](Stream& i, Stream& out) { count = blanksToTabs(i, out, t); }), tabbed);
+        ASSERT_EQ(runEngine(text, o, [&](Reader& i, Writer& out) { count = blanksToTabs(i, out, t, plan); }), tabbed);
         ASSERT_EQ(count, expectedTabs);
-        ASSERT_EQ(runEngine(text, o, [&](Stream& i, Stream& out) { tabsToBlanks(i, out, t); }), blanks);
-        ASSERT_EQ(runEngine(text, o, [&](Stream& i, Stream& out) { deletePerLine(i, out, column, last); }), deleted);
-        ASSERT_EQ(runEngine(text, o, [&](Stream& i, Stream& out) { insertPerLine(i, out, column, ins, 1); }),
+        ASSERT_EQ(runEngine(text, o, [&](Reader& i, Writer& out) { tabsToBlanks(i, out, t, plan); }), blanks);
+        ASSERT_EQ(runEngine(text, o, [&](Reader& i, Writer& out) { deletePerLine(i, out, column, last, plan); }),
+                  deleted);
+        ASSERT_EQ(runEngine(text, o, [&](Reader& i, Writer& out) { insertPerLine(i, out, column, ins, 1, plan); }),
                   inserted);
         const int indexFd = memoryFile("");
         ASSERT_EQ(runEngine(text, o,
-                            [&](Stream& i, Stream& out) {
-                              Stream index(::dup(indexFd), i.options());
-                              count = replaceAll(i, out, &index, {find, "#", 1});
+                            [&](Reader& i, Writer& out) {
+                              Writer index(::dup(indexFd), i.options());
+                              count = replaceAll(i, out, &index, {find, "#", 1}, plan);
                               index.flush();
                             }),
                   replaced);
@@ -562,22 +579,23 @@ TEST(Pieces, BlockEditsInPiecesAgreeWithOneThread) {
   std::mt19937 rng(23);
   std::string data;
   for (int i = 0; i < 3001; ++i) data += static_cast<char>(rng());
-  const std::pair<const char*, Engine> engines[] = {
-      {"complement", complementBytes},
-      {"bits", reverseBitsPerByte},
-      {"nibbles", swapNibblesPerByte},
-      {"upper", [](Stream& i, Stream& o) { packPairs(i, o, PairRule::UpperNibbles); }},
-      {"even", [](Stream& i, Stream& o) { packPairs(i, o, PairRule::EvenBits); }},
-      {"blocks of 2", [&](Stream& i, Stream& o) { reverseBlocks(i, o, 2, 3001); }},
-      {"blocks of 3", [&](Stream& i, Stream& o) { reverseBlocks(i, o, 3, 3001); }},
-      {"blocks of 4", [&](Stream& i, Stream& o) { reverseBlocks(i, o, 4, 3001); }},
-      {"blocks of 13", [&](Stream& i, Stream& o) { reverseBlocks(i, o, 13, 3001, 20); }},
+  using PieceEngine = std::function<void(Reader&, Writer&, const PiecePlan&)>;
+  const std::pair<const char*, PieceEngine> engines[] = {
+      {"complement", [](Reader& i, Writer& o, const PiecePlan& p) { complementBytes(i, o, p); }},
+      {"bits", [](Reader& i, Writer& o, const PiecePlan& p) { reverseBitsPerByte(i, o, p); }},
+      {"nibbles", [](Reader& i, Writer& o, const PiecePlan& p) { swapNibblesPerByte(i, o, p); }},
+      {"upper", [](Reader& i, Writer& o, const PiecePlan& p) { packPairs(i, o, PairRule::UpperNibbles, p); }},
+      {"even", [](Reader& i, Writer& o, const PiecePlan& p) { packPairs(i, o, PairRule::EvenBits, p); }},
+      {"blocks of 2", [&](Reader& i, Writer& o, const PiecePlan& p) { reverseBlocks(i, o, 2, 3001, kReverseBuffer, p); }},
+      {"blocks of 3", [&](Reader& i, Writer& o, const PiecePlan& p) { reverseBlocks(i, o, 3, 3001, kReverseBuffer, p); }},
+      {"blocks of 4", [&](Reader& i, Writer& o, const PiecePlan& p) { reverseBlocks(i, o, 4, 3001, kReverseBuffer, p); }},
+      {"blocks of 13", [&](Reader& i, Writer& o, const PiecePlan& p) { reverseBlocks(i, o, 13, 3001, 20, p); }},
   };
   for (const auto& [name, engine] : engines) {
-    const std::string expected = runEngine(data, 7, engine);
+    const std::string expected = runEngine(data, 7, [&](Reader& i, Writer& o) { engine(i, o, {}); });
     for (const PieceSetting& setting : {PieceSetting{2, 1}, PieceSetting{3, 7}, PieceSetting{2, 64}, PieceSetting{4, 100}})
       for (size_t block : {size_t{1}, size_t{3}, size_t{7}})
-        EXPECT_EQ(runEngine(data, inPieces(block, setting), engine), expected)
+        EXPECT_EQ(runEngine(data, block, [&](Reader& i, Writer& o) { engine(i, o, planOf(setting)); }), expected)
             << name << ", " << setting.threads << " threads, pieces of " << setting.pieceSize << ", blocks of " << block;
   }
 }
@@ -590,12 +608,13 @@ TEST(Pieces, AFileThatGrowsIsReadToItsEnd) {
   for (int i = 0; i < 300; ++i) text += "a\tbb \n";
   const std::string more = "x\ty\nz\t";
   const std::string expected = blanksPlainly(text + more, 4);
-  Stream in(memoryFile(text), inPieces(7, {2, 64})), out(memoryFile(""), inPieces(7, {2, 64}));
+  Reader in(memoryFile(text), StreamOptions{7, false});
+  Writer out(memoryFile(""), StreamOptions{7, false});
   const int fd = in.fd();
   faults.beforeNth(fileops::Call::Read, 3, [&] {
     EXPECT_EQ(::pwrite(fd, more.data(), more.size(), static_cast<off_t>(text.size())), static_cast<ssize_t>(more.size()));
   });
-  tabsToBlanks(in, out, 4);
+  tabsToBlanks(in, out, 4, PiecePlan{2, 64});
   faults.disarm();
   ASSERT_TRUE(out.flush());
   EXPECT_FALSE(in.failed());
@@ -608,12 +627,12 @@ TEST(Pieces, BlockReversalKeepsToTheLengthFirstKnown) {
   fileops::ArmedFaults faults;
   std::string data;
   for (int i = 0; i < 3000; ++i) data += static_cast<char>('a' + i % 26);
-  auto reverse = [](Stream& i, Stream& o) { reverseBlocks(i, o, 4, 3000); };
-  const std::string expected = runEngine(data, 7, reverse);
-  const std::string grown = runEngine(data, inPieces(7, {2, 64}), [&](Stream& i, Stream& o) {
+  auto reverse = [](Reader& i, Writer& o, const PiecePlan& plan) { reverseBlocks(i, o, 4, 3000, kReverseBuffer, plan); };
+  const std::string expected = runEngine(data, 7, [&](Reader& i, Writer& o) { reverse(i, o, {}); });
+  const std::string grown = runEngine(data, 7, [&](Reader& i, Writer& o) {
     const int fd = i.fd();
     faults.beforeNth(fileops::Call::Stat, 1, [&] { EXPECT_EQ(::pwrite(fd, "0123456789", 10, 3000), 10); });
-    reverse(i, o);
+    reverse(i, o, {2, 64});
     faults.disarm();
   });
   EXPECT_EQ(grown, expected);
@@ -625,7 +644,8 @@ TEST(Pieces, AFailureInAnyPieceIsTheFailureOfTheEdit) {
   fileops::ArmedFaults faults;
   std::string text;
   for (int i = 0; i < 400; ++i) text += "a\tbb \r\n";
-  const StreamOptions o = inPieces(7, {2, 64});
+  const StreamOptions o{7, false};
+  const PiecePlan plan{2, 64};
   struct Fault {
     const char* name;
     fileops::Call call;
@@ -634,12 +654,14 @@ TEST(Pieces, AFailureInAnyPieceIsTheFailureOfTheEdit) {
   for (const Fault& f : {Fault{"read", fileops::Call::Read, 9, EIO}, Fault{"write", fileops::Call::Write, 5, ENOSPC}}) {
     for (bool indexed : {false, true}) {
       SCOPED_TRACE(::testing::Message() << f.name << (indexed ? " with an index" : ""));
-      Stream in(memoryFile(text), o), out(memoryFile(""), o), index(memoryFile(""), o);
+      Reader in(memoryFile(text), o);
+      Writer out(memoryFile(""), o);
+      Writer index(memoryFile(""), o);
       out.endsOnFailure(in);
       index.endsOnFailure(in);
       faults.failNth(f.call, f.nth, f.err);
-      if (indexed) replaceAll(in, out, &index, {"\r\n", "\n", 1});
-      else tabsToBlanks(in, out, 4);
+      if (indexed) replaceAll(in, out, &index, {"\r\n", "\n", 1}, plan);
+      else tabsToBlanks(in, out, 4, plan);
       const bool written = out.flush() && index.flush();
       faults.disarm();
       if (f.call == fileops::Call::Read) {
@@ -664,32 +686,32 @@ namespace {
 TEST(ShortInput, AnInputCutShortIsAnErrorNotAShortResult) {
   const std::string input = "ABCDEFGHIJ";
   const int64_t known = 5 << 20;  // what the file held when the run began
-  std::unique_ptr<Stream> chunk;
-  auto split = [&](Stream& i, Stream&) {
+  std::unique_ptr<Writer> chunk;
+  auto split = [&](Reader& i, Writer&) {
     int err = 0;
-    auto open = [&](int64_t, int&) { return (chunk = std::make_unique<Stream>(memoryFile(""), i.options())).get(); };
+    auto open = [&](int64_t, int&) { return (chunk = std::make_unique<Writer>(memoryFile(""), i.options())).get(); };
     auto close = [&](int&) { return chunk->close(); };
     splitIntoChunks(i, planSplit(known, 2 << 20), open, close, err);
   };
   const std::pair<const char*, Engine> engines[] = {
-      {"crop", [](Stream& i, Stream& o) { cropBytes(i, o, 2, 3 << 20); }},
-      {"remove", [](Stream& i, Stream& o) { removeBytes(i, o, 2, 3); }},
-      {"insert", [](Stream& i, Stream& o) { insertString(i, o, 4, false, "#", 1); }},
-      {"insert periodic", [](Stream& i, Stream& o) { insertString(i, o, 3, true, "#", 1); }},
+      {"crop", [](Reader& i, Writer& o) { cropBytes(i, o, 2, 3 << 20); }},
+      {"remove", [](Reader& i, Writer& o) { removeBytes(i, o, 2, 3); }},
+      {"insert", [](Reader& i, Writer& o) { insertString(i, o, 4, false, "#", 1); }},
+      {"insert periodic", [](Reader& i, Writer& o) { insertString(i, o, 3, true, "#", 1); }},
       {"split", split},
-      {"complement", complementBytes},
-      {"extract", [](Stream& i, Stream& o) { extractPerBlock(i, o, 1, 2); }},
-      {"reverse", [](Stream& i, Stream& o) { reverseBlocks(i, o, known, known); }},
-      {"reverse blocks", [](Stream& i, Stream& o) { reverseBlocks(i, o, 4, known); }},
-      {"tabs", [](Stream& i, Stream& o) { tabsToBlanks(i, o, 4); }},
-      {"columns", [](Stream& i, Stream& o) { deletePerLine(i, o, 1, 2); }},
+      {"complement", [](Reader& i, Writer& o) { complementBytes(i, o); }},
+      {"extract", [](Reader& i, Writer& o) { extractPerBlock(i, o, 1, 2); }},
+      {"reverse", [](Reader& i, Writer& o) { reverseBlocks(i, o, known, known); }},
+      {"reverse blocks", [](Reader& i, Writer& o) { reverseBlocks(i, o, 4, known); }},
+      {"tabs", [](Reader& i, Writer& o) { tabsToBlanks(i, o, 4); }},
+      {"columns", [](Reader& i, Writer& o) { deletePerLine(i, o, 1, 2); }},
   };
   for (const auto& [name, engine] : engines) {
     for (size_t block : kBlockSizes) {
       for (bool kernel : {false, true}) {
-        Stream in(memoryFile(input), StreamOptions{block, kernel});
+        Reader in(memoryFile(input), StreamOptions{block, kernel});
         in.expectLength(known);
-        Stream out(memoryFile(""), StreamOptions{block, kernel});
+        Writer out(memoryFile(""), StreamOptions{block, kernel});
         engine(in, out);
         EXPECT_TRUE(in.failed()) << name << " with blocks of " << block << (kernel ? " and kernel copy" : "");
         EXPECT_EQ(in.error(), EIO) << name;

@@ -182,11 +182,12 @@ TEST(InjectedFaults, AFailedWriteTellsItsOwnError) {
   const char* const lines[] = {"d /p 2", "d /p 16", "d /p 40", "d /p 4096", "d /p -1",
                                "d /m",   "d /c 0 9000", "d /s", "d /b 61 6162"};
   for (const int threads : {1, 2}) {
-    const StreamOptions options{64, false, false, true, threads, 256};
+    const StreamOptions options{64, false, false, true};
+    const PiecePlan pieces{threads, 256};
     for (const char* line : lines)
       for (const int err : {ENOSPC, EFBIG}) {
         faults.failNth(Call::Write, 2, err);
-        InProcessRun r = runInFolder(line, {{"d", data}}, options);
+        InProcessRun r = runInFolder(line, {{"d", data}}, options, pieces);
         faults.disarm();
         const std::string label = std::string(line) + ", " + std::to_string(threads) + " threads";
         EXPECT_EQ(r.exitCode, 0) << label;

@@ -30,7 +30,7 @@ TEST(IndexRecords, MatchPrintfAtEveryFieldWidth) {
     std::string expected;
     int64_t ordinal = 0;
     for (int64_t p : positions) expected += plainRecord(++ordinal, p);
-    const std::string got = runEngine("", block, [&](Stream&, Stream& out) {
+    const std::string got = runEngine("", block, [&](Reader&, Writer& out) {
       IndexRecords records(out);
       for (int64_t p : positions) records.add(p);
     });
@@ -39,7 +39,7 @@ TEST(IndexRecords, MatchPrintfAtEveryFieldWidth) {
 }
 
 TEST(IndexRecords, TheOrdinalWidensPastSixDigits) {
-  const std::string got = runEngine("", 1 << 20, [&](Stream&, Stream& out) {
+  const std::string got = runEngine("", 1 << 20, [&](Reader&, Writer& out) {
     IndexRecords records(out);
     for (int64_t i = 0; i < 1000001; ++i) records.add(i * 3);
   });
@@ -59,7 +59,7 @@ TEST(IndexRecords, TheOrdinalWidensPastSixDigits) {
 // those of the pieces before it.
 TEST(IndexRecords, NumberOnFromTheRecordsBefore) {
   for (int64_t before : {int64_t{0}, int64_t{7}, int64_t{999998}, int64_t{999999}, int64_t{1234567}}) {
-    const std::string got = runEngine("", 3, [&](Stream&, Stream& out) {
+    const std::string got = runEngine("", 3, [&](Reader&, Writer& out) {
       IndexRecords records(out, before);
       records.add(16);
       records.add(1000000000);

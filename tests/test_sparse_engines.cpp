@@ -43,7 +43,7 @@ const Layout kLayouts[] = {
     {"hole first", {{65536, textPiece(3, 200)}}, 65536 + 4096},
 };
 
-using Counted = std::function<int64_t(Stream& in, Stream& out)>;
+using Counted = std::function<int64_t(Reader& in, Writer& out)>;
 
 struct SparseCase {
   const char* name;
@@ -53,24 +53,24 @@ struct SparseCase {
 
 std::vector<SparseCase> sparseCases(int64_t size) {
   auto replace = [](std::string find, std::string by) -> Counted {
-    return [=](Stream& i, Stream& o) { return replaceAll(i, o, nullptr, {find, by, 1}); };
+    return [=](Reader& i, Writer& o) { return replaceAll(i, o, nullptr, {find, by, 1}); };
   };
-  auto pack = [](PairRule r) -> Counted { return [r](Stream& i, Stream& o) { return packPairs(i, o, r), 0; }; };
+  auto pack = [](PairRule r) -> Counted { return [r](Reader& i, Writer& o) { return packPairs(i, o, r), 0; }; };
   auto reverse = [](int64_t block, int64_t total, size_t buffer) -> Counted {
-    return [=](Stream& i, Stream& o) { return reverseBlocks(i, o, block, total, buffer); };
+    return [=](Reader& i, Writer& o) { return reverseBlocks(i, o, block, total, buffer); };
   };
   using std::string;
   return {
-      {"crop", [](Stream& i, Stream& o) { return cropBytes(i, o, 100, 100000); }, true},
-      {"crop to end", [](Stream& i, Stream& o) { return cropBytes(i, o, 5000, kAll); }, true},
-      {"remove", [](Stream& i, Stream& o) { return removeBytes(i, o, 100, 5000), 0; }, true},
-      {"insert", [](Stream& i, Stream& o) { return insertString(i, o, 70000, false, "XY", 1); }, true},
-      {"insert every", [](Stream& i, Stream& o) { return insertString(i, o, 50000, true, "#", 2); }, true},
-      {"extract head", [](Stream& i, Stream& o) { return extractPerBlock(i, o, 3, 7); }, true},
-      {"extract tail", [](Stream& i, Stream& o) { return extractPerBlock(i, o, -5000, 10000); }, true},
-      {"complement", [](Stream& i, Stream& o) { return complementBytes(i, o), 0; }, false},
-      {"bits", [](Stream& i, Stream& o) { return reverseBitsPerByte(i, o), 0; }, true},
-      {"nibbles", [](Stream& i, Stream& o) { return swapNibblesPerByte(i, o), 0; }, true},
+      {"crop", [](Reader& i, Writer& o) { return cropBytes(i, o, 100, 100000); }, true},
+      {"crop to end", [](Reader& i, Writer& o) { return cropBytes(i, o, 5000, kAll); }, true},
+      {"remove", [](Reader& i, Writer& o) { return removeBytes(i, o, 100, 5000), 0; }, true},
+      {"insert", [](Reader& i, Writer& o) { return insertString(i, o, 70000, false, "XY", 1); }, true},
+      {"insert every", [](Reader& i, Writer& o) { return insertString(i, o, 50000, true, "#", 2); }, true},
+      {"extract head", [](Reader& i, Writer& o) { return extractPerBlock(i, o, 3, 7); }, true},
+      {"extract tail", [](Reader& i, Writer& o) { return extractPerBlock(i, o, -5000, 10000); }, true},
+      {"complement", [](Reader& i, Writer& o) { return complementBytes(i, o), 0; }, false},
+      {"bits", [](Reader& i, Writer& o) { return reverseBitsPerByte(i, o), 0; }, true},
+      {"nibbles", [](Reader& i, Writer& o) { return swapNibblesPerByte(i, o), 0; }, true},
       {"upper", pack(PairRule::UpperNibbles), true},
       {"lower", pack(PairRule::LowerNibbles), true},
       {"odd", pack(PairRule::OddBits), true},
@@ -84,13 +84,13 @@ std::vector<SparseCase> sparseCases(int64_t size) {
       {"replace zeros after", replace(string("X\0\0\0", 4), "+"), true},
       {"replace zeros around", replace(string("\0\0a\0", 4), ""), true},
       {"replace zeros only", replace(string("\0\0", 2), "+"), false},
-      {"delete", [](Stream& i, Stream& o) { return deletePerLine(i, o, 2, 5); }, true},
-      {"delete in hole", [](Stream& i, Stream& o) { return deletePerLine(i, o, 70000, 70010); }, true},
-      {"delete all", [](Stream& i, Stream& o) { return deletePerLine(i, o, 0, kAll); }, true},
-      {"add", [](Stream& i, Stream& o) { return insertPerLine(i, o, 3, "<>", 1); }, true},
-      {"add in hole", [](Stream& i, Stream& o) { return insertPerLine(i, o, 70000, "<>", 2); }, true},
-      {"to blanks", [](Stream& i, Stream& o) { return tabsToBlanks(i, o, 8); }, true},
-      {"to tabs", [](Stream& i, Stream& o) { return blanksToTabs(i, o, 4); }, true},
+      {"delete", [](Reader& i, Writer& o) { return deletePerLine(i, o, 2, 5); }, true},
+      {"delete in hole", [](Reader& i, Writer& o) { return deletePerLine(i, o, 70000, 70010); }, true},
+      {"delete all", [](Reader& i, Writer& o) { return deletePerLine(i, o, 0, kAll); }, true},
+      {"add", [](Reader& i, Writer& o) { return insertPerLine(i, o, 3, "<>", 1); }, true},
+      {"add in hole", [](Reader& i, Writer& o) { return insertPerLine(i, o, 70000, "<>", 2); }, true},
+      {"to blanks", [](Reader& i, Writer& o) { return tabsToBlanks(i, o, 8); }, true},
+      {"to tabs", [](Reader& i, Writer& o) { return blanksToTabs(i, o, 4); }, true},
   };
 }
 
@@ -103,13 +103,13 @@ TEST(SparseInput, HolesGiveTheSameBytesAndStayHoles) {
       StreamOptions dense;
       dense.holes = false;
       const EngineRun expected = runEngineOn(
-          memoryFile(content), dense, [&](Stream& i, Stream& o) { expectedCount = c.engine(i, o); });
+          memoryFile(content), dense, [&](Reader& i, Writer& o) { expectedCount = c.engine(i, o); });
       for (size_t block : kBlockSizes) {
         for (bool kernel : {false, true}) {
           if (kernel && block != kBlockSizes[4]) continue;
           StreamOptions options{block, kernel};
           const EngineRun got = runEngineOn(sparseMemoryFile(layout.pieces, layout.size), options,
-                                            [&](Stream& i, Stream& o) { count = c.engine(i, o); });
+                                            [&](Reader& i, Writer& o) { count = c.engine(i, o); });
           const std::string where = std::string(layout.name) + ", " + c.name + ", blocks of " + std::to_string(block);
           ASSERT_EQ(got.bytes, expected.bytes) << where;
           EXPECT_EQ(count, expectedCount) << where;
@@ -132,7 +132,8 @@ namespace {
 TEST(SparseInput, AHoleCutShortIsAnError) {
   const int fd = sparseMemoryFile({{0, "abc"}}, 1 << 20);
   StreamOptions options{4096, false};
-  Stream in(::dup(fd), options), out(memoryFile(""), options);
+  Reader in(::dup(fd), options);
+  Writer out(memoryFile(""), options);
   in.expectLength(1 << 20);
   copyBytes(in, out, 4096);  // the data; the hole after it is looked up
   ASSERT_EQ(::ftruncate(fd, 8192), 0);
@@ -147,8 +148,8 @@ TEST(SparseInput, AHoleCutShortIsAnError) {
 TEST(SparseInput, PositioningPastTheEndIsNoError) {
   for (bool sparse : {false, true}) {
     StreamOptions options{4096, false};
-    Stream in(sparse ? sparseMemoryFile({{0, "abc"}}, 10000) : memoryFile("abcdef"), options);
-    Stream out(memoryFile(""), options);
+    Reader in(sparse ? sparseMemoryFile({{0, "abc"}}, 10000) : memoryFile("abcdef"), options);
+    Writer out(memoryFile(""), options);
     removeBytes(in, out, 2, int64_t{1} << 40);
     EXPECT_FALSE(in.failed()) << (sparse ? "sparse" : "dense");
   }

@@ -77,9 +77,10 @@ Outcome runAll(RunState& s, std::span<const std::string> args) {
 
 }  // namespace
 
-int runCommand(std::span<const std::string> args, const StreamOptions& options) {
+int runCommand(std::span<const std::string> args, const StreamOptions& options, const PiecePlan& pieces) {
   RunState s;
   s.streamOptions = options;
+  s.pieces = pieces;
   const Outcome outcome = runAll(s, args);
   return exitCodeFor(outcome, s.posixExit);
 }

@@ -35,6 +35,7 @@ inline ScanTarget stringInto(const RunState& s, std::string& str) {
 Outcome swapNames(RunState& s, std::span<const std::string> names);
 
 // One whole run with the process's arguments (the program name left out).
-int runCommand(std::span<const std::string> args, const StreamOptions& options = {});
+int runCommand(std::span<const std::string> args, const StreamOptions& options = {},
+               const PiecePlan& pieces = {});
 
 }  // namespace bytewarp

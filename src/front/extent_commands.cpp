@@ -21,13 +21,13 @@ namespace {
 // the input has besides its bytes before it takes the input's place.
 bool resizeIntoNewFile(RunState& s, int64_t target, int64_t& newLength, int& err) {
   if (target < 0) return false;  // EINVAL
-  Stream out(s.outputFile->fd(), s.streamOptions, false);
+  Writer out(s.outputFile->fd(), s.streamOptions, false);
   copyBytes(*s.input, out, std::min(target, s.inputSize));
   if (s.input->failed() || !out.flush()) {
     err = s.input->failed() ? s.input->error() : out.error();
     return false;
   }
-  if (!changeFileSize(out, target, newLength, err)) return false;
+  if (!changeFileSize(out.fd(), target, newLength, err)) return false;
   if (!fileops::copyAttributes(out.fd(), s.input->fd(), s.inputStat) || !fileops::syncFile(out.fd())) {
     err = fileops::lastError();
     return false;
@@ -41,8 +41,8 @@ Outcome runCropRemoveExtract(RunState& s) {
   int64_t first = 0, second = 0;
   if (scanArguments(s.args, {numberInto(first), numberInto(second)}) < 2 || second < 1)
     return showUsage(s);
-  Stream& in = *s.input;
-  Stream& out = *s.output;
+  Reader& in = *s.input;
+  Writer& out = *s.output;
   // Each count is of what was written or left out, so that it holds for an
   // input that grew while it was read.
   if (s.switchLetter == 'e') {
@@ -82,7 +82,7 @@ Outcome runSplit(RunState& s) {
   const bool park = fileops::raiseOpenFileLimit(plan.chunks + kSpareDescriptors) < plan.chunks + kSpareDescriptors;
   std::vector<Companion> chunks;
   chunks.reserve(static_cast<size_t>(plan.chunks));
-  auto openChunk = [&](int64_t k, int& e) -> Stream* {
+  auto openChunk = [&](int64_t k, int& e) -> Writer* {
     chunks.emplace_back();
     return openCompanion(s, chunkBase(k), chunks.back(), e) ? chunks.back().stream.get() : nullptr;
   };
@@ -117,7 +117,7 @@ Outcome runChangeFileSize(RunState& s) {
   // A dry run only tells what the length would become.
   const bool changed = s.dryRun                 ? target >= 0
                        : resizesIntoNewFile(s) ? resizeIntoNewFile(s, target, newLength, err)
-                                               : changeFileSize(*s.input, target, newLength, err);
+                                               : changeFileSize(s.input->fd(), target, newLength, err);
   if (!changed) return failWith("Error Changing File Size", s.inputName, err);
   if (resizesIntoNewFile(s) && !s.dryRun && !commitAll(s, {})) return Outcome::Failed;
   return showOutcome(s, format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength));

@@ -20,7 +20,7 @@ Outcome runDeletePerLine(RunState& s) {
   // ends past 2^63 - 1 characters, where no line reaches.
   constexpr int64_t kLineEnd = std::numeric_limits<int64_t>::max();
   const int64_t lastDeleted = length < 1 ? kLineEnd : checkedSum(column, length).value_or(kLineEnd);
-  int64_t lines = deletePerLine(*s.input, *s.output, column, lastDeleted);
+  int64_t lines = deletePerLine(*s.input, *s.output, column, lastDeleted, s.pieces);
   s.message = format("%" PRId64 " deletions made...", lines);
   return reportAndFinish(s);
 }
@@ -32,7 +32,7 @@ Outcome runInsertPerLine(RunState& s) {
   if (values < 2 || str.empty() || repeat < 1) return showUsage(s);
   // The copies inserted into one line must have a length.
   if (!checkedProduct(repeat, static_cast<int64_t>(str.size()))) return showUsage(s);
-  int64_t lines = insertPerLine(*s.input, *s.output, column, str, repeat);
+  int64_t lines = insertPerLine(*s.input, *s.output, column, str, repeat, s.pieces);
   s.message = format("%" PRId64 " insertions made...", lines);
   return reportAndFinish(s);
 }
@@ -43,8 +43,8 @@ Outcome runTabConversion(RunState& s) {
   // No line reaches a tab stop further out than this; the engines count
   // columns up to one past a stop.
   tabLength = std::min<int64_t>(tabLength, int64_t{1} << 62);
-  int64_t tabs = s.switchLetter == 't' ? blanksToTabs(*s.input, *s.output, tabLength)
-                                       : tabsToBlanks(*s.input, *s.output, tabLength);
+  int64_t tabs = s.switchLetter == 't' ? blanksToTabs(*s.input, *s.output, tabLength, s.pieces)
+                                       : tabsToBlanks(*s.input, *s.output, tabLength, s.pieces);
   s.message = format("%" PRId64 " tabs converted...", tabs);
   return reportAndFinish(s);
 }

@@ -11,6 +11,7 @@
 
 #include "front/format.h"
 #include "platform/commit_set.h"
+#include "platform/copy_bytes.h"
 #include "platform/file_ops.h"
 #include "platform/message_box.h"
 #include "platform/progress_line.h"
@@ -95,7 +96,7 @@ bool openFilter(RunState& s) {
   in.sequential = !s.sizeKnown;
   in.holes = false;  // looking for holes would move the offset that standard input shares
   out.sequential = true;
-  s.input = std::make_unique<Stream>(STDIN_FILENO, in, false);
+  s.input = std::make_unique<Reader>(STDIN_FILENO, in, false);
   s.stdinOrigin = origin;
   if (s.sizeKnown) {
     s.input->startAt(origin);
@@ -105,7 +106,7 @@ bool openFilter(RunState& s) {
   // A dry run tells what the edit would do and writes nothing.
   const int sink = s.dryRun ? fileops::openNull() : STDOUT_FILENO;
   if (sink < 0) return failOpening("Error Opening Output File", s.inputName, fileops::lastError());
-  s.output = std::make_unique<Stream>(sink, out, s.dryRun);
+  s.output = std::make_unique<Writer>(sink, out, s.dryRun);
   s.output->endsOnFailure(*s.input);
   return true;
 }
@@ -133,7 +134,7 @@ void takeInput(RunState& s, int fd) {
   s.sizeKnown = S_ISREG(s.inputStat.st_mode) && s.inputSize > 0 && !fileops::isPseudoFile(fd);
   StreamOptions in = s.streamOptions;
   in.sequential = !s.sizeKnown;
-  s.input = std::make_unique<Stream>(fd, in);
+  s.input = std::make_unique<Reader>(fd, in);
   if (s.sizeKnown) s.input->expectLength(s.inputSize);
 }
 
@@ -196,7 +197,7 @@ bool rehearseOpening(RunState& s) {
     return failOpening("Error Opening Output File", s.overwrite ? s.inputName : s.outputName, err);
   int fd = fileops::openNull();
   if (fd < 0) return failOpening("Error Opening Output File", s.outputName, fileops::lastError());
-  s.output = std::make_unique<Stream>(fd, s.streamOptions);
+  s.output = std::make_unique<Writer>(fd, s.streamOptions);
   s.output->endsOnFailure(*s.input);
   return true;
 }
@@ -244,7 +245,7 @@ bool openFiles(RunState& s) {
     s.outputFile = createOutput(s, s.folder, s.base + ".new", s.outputGroupKept, err);
     if (!s.outputFile) return failOpening("Error Opening Output File", s.outputName, err);
   }
-  s.output = std::make_unique<Stream>(s.outputFile->fd(), s.streamOptions, false);
+  s.output = std::make_unique<Writer>(s.outputFile->fd(), s.streamOptions, false);
   s.output->endsOnFailure(*s.input);
   return true;
 }
@@ -262,7 +263,7 @@ bool spoolInput(RunState& s) {
   if (folder) s.spool = PrivateFile::scratch(folder, err);
   if (!s.spool) return failOpening("Error Opening Output File", place, err);
   {
-    Stream copy(s.spool->fd(), s.streamOptions, false);
+    Writer copy(s.spool->fd(), s.streamOptions, false);
     copyBytes(*s.input, copy, INT64_MAX);
     const int failure = s.input->failed() ? s.input->error() : copy.flush() ? 0 : copy.error();
     if (failure != 0) {
@@ -272,7 +273,7 @@ bool spoolInput(RunState& s) {
     s.inputSize = copy.written();
   }
   leaveStandardInput(s);
-  s.input = std::make_unique<Stream>(s.spool->fd(), s.streamOptions, false);
+  s.input = std::make_unique<Reader>(s.spool->fd(), s.streamOptions, false);
   s.input->expectLength(s.inputSize);
   if (s.output) s.output->endsOnFailure(*s.input);
   s.sizeKnown = true;
@@ -296,12 +297,12 @@ bool openCompanion(const RunState& s, const std::string& base, Companion& c, int
       err = fileops::lastError();
       return false;
     }
-    c.stream = std::make_unique<Stream>(fd, s.streamOptions);
+    c.stream = std::make_unique<Writer>(fd, s.streamOptions);
     return true;
   }
   c.file = createOutput(s, s.folder, base, c.groupKept, err);
   if (!c.file) return false;
-  c.stream = std::make_unique<Stream>(c.file->fd(), s.streamOptions, false);
+  c.stream = std::make_unique<Writer>(c.file->fd(), s.streamOptions, false);
   return true;
 }
 
@@ -327,8 +328,8 @@ void dropOutput(RunState& s) {
 }
 
 Outcome reportAndFinish(RunState& s, Companion* companion) {
-  Stream& in = *s.input;
-  Stream& out = *s.output;
+  Reader& in = *s.input;
+  Writer& out = *s.output;
   if (in.failed()) return ioError(s, in.error());
   if (!out.flush()) {
     // A reader that went away ends a filter quietly, as it ends other filters.

@@ -41,7 +41,7 @@ void settleInputSize(RunState& s);
 // A dry run writes it nowhere.
 struct Companion {
   std::unique_ptr<PrivateFile> file;
-  std::unique_ptr<Stream> stream;
+  std::unique_ptr<Writer> stream;
   bool groupKept = false;
 };
 

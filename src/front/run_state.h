@@ -12,8 +12,10 @@
 #include "platform/folder.h"
 #include "platform/journal.h"
 #include "platform/private_file.h"
+#include "platform/pieces.h"
 #include "platform/progress_line.h"
-#include "platform/stream.h"
+#include "platform/reader.h"
+#include "platform/writer.h"
 #include "front/switches.h"
 
 namespace bytewarp {
@@ -52,14 +54,15 @@ struct RunState {
 
   int64_t inputSize = 0;
   struct stat inputStat {};
-  std::unique_ptr<Stream> input;
+  std::unique_ptr<Reader> input;
   // The result, written into a private file that takes its name (NAME.new,
   // or with /w the input's) only once it is complete.
   std::unique_ptr<PrivateFile> outputFile;
   bool outputGroupKept = false;  // NAME.new has the input's group
-  std::unique_ptr<Stream> output;
+  std::unique_ptr<Writer> output;
 
   StreamOptions streamOptions;
+  PiecePlan pieces;  // how the edits that may be cut are cut
 
   // Filter mode ("-"): standard input to standard output.
   bool filter = false;

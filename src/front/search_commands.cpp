@@ -26,7 +26,7 @@ Outcome runReplace(RunState& s) {
     dropOutput(s);
     return failWith("Error Opening Index File", s.inputName + "_index.txt", err);
   }
-  int64_t changes = replaceAll(*s.input, *s.output, index.stream.get(), {find, replacement, repeat});
+  int64_t changes = replaceAll(*s.input, *s.output, index.stream.get(), {find, replacement, repeat}, s.pieces);
   s.message = format("%" PRId64 " changes made...", changes);
   return reportAndFinish(s, indexed ? &index : nullptr);
 }

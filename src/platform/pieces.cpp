@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/file_ops.h"
@@ -45,20 +46,17 @@ struct Piece {
 
 enum class Side { In, Out, Records };
 
-// What the threads of one edit share: the plan of the pieces, whose turn it
-// is to write, and the first failure.
-class PieceRun {
+// The plan of the pieces: each cut where the rule allows, as the threads
+// ask for the next piece.
+class PieceCutter {
  public:
-  PieceRun(int fd, int64_t origin, int64_t start, int64_t length, int64_t pieceSize, const CutRule& rule,
-           int64_t outAt, int64_t recordsAt, bool spins)
+  PieceCutter(int fd, int64_t origin, int64_t start, int64_t length, int64_t pieceSize, const CutRule& rule)
       : fd_(fd), origin_(origin), start_(start), length_(length), pieceSize_(pieceSize), rule_(rule),
-        window_(std::max(kCutWindow, 4 * rule.lookBack + 1)), spins_(spins), next_(start), outAt_(outAt),
-        recordsAt_(recordsAt) {}
+        window_(std::max(kCutWindow, 4 * rule.lookBack + 1)), next_(start) {}
 
   // The next piece, while there is one to cut off before the last.
-  bool claim(Piece& p) {
-    std::lock_guard lock(m_);
-    if (stopped_.load(std::memory_order_relaxed) || planned_) return false;
+  bool next(Piece& p) {
+    if (planned_) return false;
     const int64_t begin = next_;
     const int64_t cut = length_ - begin > pieceSize_ ? findCut(begin + pieceSize_) : -1;
     if (cut < 0) {
@@ -68,6 +66,51 @@ class PieceRun {
     p = {pieces_++, begin, cut};
     next_ = cut;
     return true;
+  }
+  // Where the rest, the last piece, begins.
+  int64_t rest() const { return next_; }
+
+ private:
+  // The first place at or after `from` where the rule allows a cut, not
+  // beyond the length; -1 where none is found.
+  int64_t findCut(int64_t from) {
+    const int64_t limit = std::min(length_, from + kCutSearch);
+    while (from <= limit) {
+      const int64_t windowAt = std::max(start_, from - static_cast<int64_t>(rule_.lookBack));
+      const auto want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window_.size()), length_ - windowAt));
+      const ssize_t got = fileops::readAt(fd_, window_.data(), want, origin_ + windowAt);
+      if (got <= 0) return -1;  // the edit of the rest meets what went wrong
+      const size_t c = rule_.find({window_.data(), static_cast<size_t>(got)}, static_cast<size_t>(from - windowAt),
+                                  windowAt - start_);
+      if (c != CutRule::kNone) {
+        const int64_t cut = windowAt + static_cast<int64_t>(c);
+        return cut <= length_ ? cut : -1;
+      }
+      if (windowAt + got >= length_) return -1;
+      from = std::max(from + 1, windowAt + got - static_cast<int64_t>(rule_.lookBack) + 1);
+    }
+    return -1;
+  }
+
+  const int fd_;
+  const int64_t origin_, start_, length_, pieceSize_;
+  const CutRule& rule_;
+  std::vector<uint8_t> window_;
+  bool planned_ = false;
+  int64_t next_, pieces_ = 0;
+};
+
+// What the threads of one edit share: the plan of the pieces, whose turn it
+// is to write, and the first failure.
+class PieceRun {
+ public:
+  PieceRun(PieceCutter cutter, int64_t outAt, int64_t recordsAt, bool spins)
+      : cutter_(std::move(cutter)), spins_(spins), outAt_(outAt), recordsAt_(recordsAt) {}
+
+  // The next piece, while there is one to cut off before the last.
+  bool claim(Piece& p) {
+    std::lock_guard lock(m_);
+    return !stopped_.load(std::memory_order_relaxed) && cutter_.next(p);
   }
 
   bool awaitOut(int64_t index, int64_t& at) {
@@ -116,7 +159,7 @@ class PieceRun {
     err = error_;
     return stopped_.load() && failedSide_ == side;
   }
-  int64_t rest() const { return next_; }
+  int64_t rest() const { return cutter_.rest(); }
   int64_t count() const { return count_; }
   int64_t outAt() const { return outAt_; }
   int64_t recordsAt() const { return recordsAt_; }
@@ -155,41 +198,14 @@ class PieceRun {
     turn_.notify_all();
   }
 
-  // The first place at or after `from` where the rule allows a cut, not
-  // beyond the length; -1 where none is found.
-  int64_t findCut(int64_t from) {
-    const int64_t limit = std::min(length_, from + kCutSearch);
-    while (from <= limit) {
-      const int64_t windowAt = std::max(start_, from - static_cast<int64_t>(rule_.lookBack));
-      const auto want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window_.size()), length_ - windowAt));
-      const ssize_t got = fileops::readAt(fd_, window_.data(), want, origin_ + windowAt);
-      if (got <= 0) return -1;  // the edit of the rest meets what went wrong
-      const size_t c = rule_.find({window_.data(), static_cast<size_t>(got)}, static_cast<size_t>(from - windowAt),
-                                  windowAt - start_);
-      if (c != CutRule::kNone) {
-        const int64_t cut = windowAt + static_cast<int64_t>(c);
-        return cut <= length_ ? cut : -1;
-      }
-      if (windowAt + got >= length_) return -1;
-      from = std::max(from + 1, windowAt + got - static_cast<int64_t>(rule_.lookBack) + 1);
-    }
-    return -1;
-  }
-
-  const int fd_;
-  const int64_t origin_, start_, length_, pieceSize_;
-  const CutRule& rule_;
-  std::vector<uint8_t> window_;
-
+  PieceCutter cutter_;  // under m_
   const bool spins_;
 
   std::mutex m_;  // the plan, the first failure, and sleeping for a turn
   std::condition_variable turn_;
   std::atomic<bool> stopped_{false};
-  bool planned_ = false;
   Side failedSide_ = Side::In;
   int error_ = 0;
-  int64_t next_, pieces_ = 0;
   std::atomic<int64_t> doneUpTo_{0};
   // Each turn's values belong to the piece whose turn it is.
   std::atomic<int64_t> outTurn_{0}, recordsTurn_{0}, countTurn_{0};
@@ -199,24 +215,25 @@ class PieceRun {
 // One thread's streams over the edit's files, used for piece after piece.
 class PieceWorker {
  public:
-  PieceWorker(PieceRun& run, const Stream& in, const Stream& out, const Stream* records)
+  PieceWorker(PieceRun& run, const Reader& in, const Writer& out, const Writer* records, const PiecePlan& plan)
       : run_(run),
         in_(in.fd(), pieceOptions(in, std::min(in.options().blockSize, kPieceBlock)), false),
-        out_(out.fd(), pieceOptions(out, heldOutput(out.options(), 3)), false) {
+        out_(out.fd(), pieceOptions(out, heldOutput(out.options(), plan, 3)), false) {
     in_.startAt(in.origin());
     out_.endsOnFailure(in_);
     out_.placeWith([this](int64_t& at) { return run_.awaitOut(piece_.index, at); });
     if (records) {
-      records_ = std::make_unique<Stream>(records->fd(), pieceOptions(*records, heldOutput(records->options(), 2)), false);
+      records_ = std::make_unique<Writer>(records->fd(),
+                                          pieceOptions(*records, heldOutput(records->options(), plan, 2)), false);
       records_->endsOnFailure(in_);
       records_->placeWith([this](int64_t& at) { return run_.awaitRecords(piece_.index, at); });
     }
   }
 
   // The bytes one worker's streams hold.
-  static size_t memory(const Stream& in, const Stream& out, const Stream* records) {
-    return std::min(in.options().blockSize, kPieceBlock) + heldOutput(out.options(), 3) +
-           (records ? heldOutput(records->options(), 2) : 0);
+  static size_t memory(const Reader& in, const Writer& out, const Writer* records, const PiecePlan& plan) {
+    return std::min(in.options().blockSize, kPieceBlock) + heldOutput(out.options(), plan, 3) +
+           (records ? heldOutput(records->options(), plan, 2) : 0);
   }
 
   void work(const PieceEdit& edit, Progress* progress) {
@@ -243,18 +260,18 @@ class PieceWorker {
   }
 
  private:
-  static StreamOptions pieceOptions(const Stream& s, size_t blockSize) {
+  template <class ReaderOrWriter>
+  static StreamOptions pieceOptions(const ReaderOrWriter& s, size_t blockSize) {
     StreamOptions o = s.options();
     o.blockSize = blockSize;
     o.kernelCopy = false;  // an in-kernel copy would write before the piece is placed
     o.sequential = s.sequential();
     o.holes = false;
-    o.threads = 1;
     return o;
   }
   // Room for `halves` halves of a piece.
-  static size_t heldOutput(const StreamOptions& o, size_t halves) {
-    return std::max(o.blockSize, std::min(halves * o.pieceSize / 2, kMostHeld));
+  static size_t heldOutput(const StreamOptions& o, const PiecePlan& plan, size_t halves) {
+    return std::max(o.blockSize, std::min(halves * plan.pieceSize / 2, kMostHeld));
   }
   int64_t settle(int64_t count) {
     const int64_t before = run_.awaitCount(piece_.index);
@@ -264,8 +281,9 @@ class PieceWorker {
   }
 
   PieceRun& run_;
-  Stream in_, out_;
-  std::unique_ptr<Stream> records_;
+  Reader in_;
+  Writer out_;
+  std::unique_ptr<Writer> records_;
   Piece piece_;
   bool settled_ = false;
 };
@@ -293,21 +311,21 @@ CutRule cutAtBlocks(int64_t block) {
           }};
 }
 
-int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& rule, const PieceEdit& edit) {
+int64_t editInPieces(Reader& in, Writer& out, Writer* records, const CutRule& rule, const PiecePlan& plan,
+                     const PieceEdit& edit) {
   auto rest = [&](int64_t countBefore) {
     PieceStreams streams{in, out, records, true, INT64_MAX, [countBefore] { return countBefore; },
                          [countBefore](int64_t) { return countBefore; }};
     return edit(streams);
   };
-  const StreamOptions& options = in.options();
-  const size_t asked = static_cast<size_t>(std::max(options.threads, 1));
+  const size_t asked = static_cast<size_t>(std::max(plan.threads, 1));
   const int workerCount =
-      static_cast<int>(std::clamp<size_t>(kPieceMemory / PieceWorker::memory(in, out, records), 1, asked));
+      static_cast<int>(std::clamp<size_t>(kPieceMemory / PieceWorker::memory(in, out, records, plan), 1, asked));
   struct stat st {};
   if (workerCount < 2 || in.sequential() || in.failed() || !fileops::statFile(in.fd(), st)) return rest(0);
   const int64_t start = in.tell();
   const int64_t length = static_cast<int64_t>(st.st_size) - in.origin();
-  const auto pieceSize = static_cast<int64_t>(std::max<size_t>(options.pieceSize, 1));
+  const auto pieceSize = static_cast<int64_t>(std::max<size_t>(plan.pieceSize, 1));
   // Two pieces at least, and data all the way: holes are passed faster by
   // the edit of the whole.
   if (length - start <= 2 * pieceSize || !in.seekTo(start) || in.dataAhead() < length - start) return rest(0);
@@ -315,10 +333,10 @@ int64_t editInPieces(Stream& in, Stream& out, Stream* records, const CutRule& ru
 
   // Spinning for a turn only pays where no thread waits for a processor.
   const bool spins = static_cast<unsigned>(workerCount) <= std::thread::hardware_concurrency();
-  PieceRun run(in.fd(), in.origin(), start, length, pieceSize, rule, out.written(), records ? records->written() : 0,
-               spins);
+  PieceRun run(PieceCutter(in.fd(), in.origin(), start, length, pieceSize, rule), out.written(),
+               records ? records->written() : 0, spins);
   std::vector<std::unique_ptr<PieceWorker>> workers;
-  for (int i = 0; i < workerCount; ++i) workers.push_back(std::make_unique<PieceWorker>(run, in, out, records));
+  for (int i = 0; i < workerCount; ++i) workers.push_back(std::make_unique<PieceWorker>(run, in, out, records, plan));
   std::vector<std::thread> threads;
   for (size_t i = 1; i < workers.size(); ++i) {
     try {

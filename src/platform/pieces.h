@@ -3,7 +3,7 @@
 // crosses) gives the same bytes when the input is cut there and each piece
 // is edited on its own: the pieces are edited side by side and their
 // outputs written in order. Only a file read at offsets, with no holes, is
-// cut, and only where the stream options ask for more than one thread; the
+// cut, and only where the plan asks for more than one thread; the
 // piece from the last cut to the end is edited on the streams themselves,
 // after the others, so that a file that grows while it is read is still
 // read to its end.
@@ -14,9 +14,17 @@
 #include <functional>
 #include <span>
 
-#include "platform/stream.h"
+#include "platform/reader.h"
+#include "platform/writer.h"
 
 namespace bytewarp {
+
+// How an edit may be cut: the threads it may run on and the size of a
+// piece. One thread edits in order, as a plain loop.
+struct PiecePlan {
+  int threads = 1;
+  size_t pieceSize = 1 << 20;
+};
 
 // Where an input may be cut.
 struct CutRule {
@@ -36,9 +44,9 @@ CutRule cutAtBlocks(int64_t block);
 
 // What the edit of one piece writes to and reads from.
 struct PieceStreams {
-  Stream& in;
-  Stream& out;
-  Stream* side;  // the records beside the output, where there are any
+  Reader& in;
+  Writer& out;
+  Writer* side;  // the records beside the output, where there are any
   // True where the count of the pieces before is known from the start (the
   // edit of the whole input, or of the last piece).
   bool countKnown;
@@ -56,10 +64,11 @@ struct PieceStreams {
 using PieceEdit = std::function<int64_t(PieceStreams&)>;
 
 // Edits the input from its read position to its end, in pieces where it
-// may, on the threads the options ask for as far as the threads' buffers
+// may, on the threads the plan asks for as far as the threads' buffers
 // stay within a fixed budget, and returns the sum of the counts. The failure of a piece's stream
 // is the failure of the stream it stands for; nothing is read or written
 // after the first one.
-int64_t editInPieces(Stream& in, Stream& out, Stream* side, const CutRule& rule, const PieceEdit& edit);
+int64_t editInPieces(Reader& in, Writer& out, Writer* side, const CutRule& rule, const PiecePlan& plan,
+                     const PieceEdit& edit);
 
 }  // namespace bytewarp

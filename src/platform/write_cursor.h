@@ -1,22 +1,23 @@
-// Writing into a stream's buffer through a pointer that the engine keeps in
-// a register instead of the stream's position in memory: short pieces are
+// Writing into a writer's buffer through a pointer that the engine keeps in
+// a register instead of the writer's position in memory: short pieces are
 // stored with fixed moves of 32 bytes while the room has them, everything
-// else goes through the stream. What was written is handed over by done(),
-// which must come before any other use of the stream, and resume() picks
-// up after such a use.
+// else goes through the writer. While a cursor lives the writer is its own;
+// a Handover lends the writer out for a while, and the cursor's end hands
+// over what it wrote.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/stream.h"
+#include "platform/writer.h"
 
 namespace bytewarp {
 
 class WriteCursor {
  public:
-  explicit WriteCursor(Stream& out) : out_(out) { take(); }
+  explicit WriteCursor(Writer& out) : out_(out) { take(); }
+  ~WriteCursor() { done(); }
   WriteCursor(const WriteCursor&) = delete;
   WriteCursor& operator=(const WriteCursor&) = delete;
 
@@ -47,14 +48,27 @@ class WriteCursor {
       slow(&last, 1);
     }
   }
+
+  // The writer, lent out while this lives: what the cursor wrote is handed
+  // over first, and the cursor goes on after what was written through it.
+  class Handover {
+   public:
+    explicit Handover(WriteCursor& cursor) : cursor_(cursor) { cursor_.done(); }
+    ~Handover() { cursor_.take(); }
+    Handover(const Handover&) = delete;
+    Handover& operator=(const Handover&) = delete;
+    Writer* operator->() const { return &cursor_.out_; }
+
+   private:
+    WriteCursor& cursor_;
+  };
+  Handover handOver() { return Handover(*this); }
+
+ private:
   void done() {
     out_.commit(static_cast<size_t>(d_ - start_));
     start_ = d_;
   }
-  // After done() and writes of the caller's own: the cursor goes on after them.
-  void resume() { take(); }
-
- private:
   void slow(const uint8_t* p, size_t n) {
     done();
     out_.write(p, n);
@@ -67,11 +81,11 @@ class WriteCursor {
     end_ = d_ + room.size();
   }
 
-  // Longer pieces go through the stream, which writes large ones to the
+  // Longer pieces go through the writer, which writes large ones to the
   // file straight from where they are.
   static constexpr size_t kLong = 4096;
 
-  Stream& out_;
+  Writer& out_;
   uint8_t* start_;
   uint8_t* d_;
   uint8_t* end_;

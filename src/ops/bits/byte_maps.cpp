@@ -23,8 +23,8 @@ inline uint8_t part(uint8_t b) {
 
 }  // namespace
 
-void complementBytes(Stream& in, Stream& out) {
-  transformSameLength(in, out, [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
+void complementBytes(Reader& in, Writer& out, const PiecePlan& plan) {
+  transformSameLength(in, out, plan, [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
     for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(~s[i]);
   });
 }
@@ -32,23 +32,22 @@ void complementBytes(Stream& in, Stream& out) {
 namespace {
 
 template <PairRule rule>
-void packPairsBy(Stream& in, Stream& out) {
+void packPairsBy(Reader& in, Writer& out) {
   int first = -1;  // the first byte of a pair whose second is still to come
-  for (;;) {
-    // A pair of zeros packs into a zero: a hole gives a hole half as long.
-    if (int64_t hole = in.holeAhead(); hole > 0) {
-      in.skipHole(hole);
-      if (first >= 0) {
-        out.put(static_cast<uint8_t>(part<rule>(static_cast<uint8_t>(first)) << 4));
-        first = -1;
-        --hole;
-      }
-      out.writeHole(hole / 2);
-      if (hole % 2 != 0) first = 0;
-      continue;
+  // A pair of zeros packs into a zero: a hole gives a hole half as long.
+  auto zeros = [&](const int64_t n) {
+    int64_t hole = n;
+    if (first >= 0) {
+      out.put(static_cast<uint8_t>(part<rule>(static_cast<uint8_t>(first)) << 4));
+      first = -1;
+      --hole;
     }
-    auto src = in.peek();
-    if (src.empty()) return;  // a first byte without its second is dropped
+    out.writeHole(hole / 2);
+    if (hole % 2 != 0) first = 0;
+    return n;
+  };
+  // A first byte without its second at the end is dropped.
+  forEachStretch(in, zeros, [&](std::span<const uint8_t> src) {
     const uint8_t* s = src.data();
     size_t n = src.size();
     if (first >= 0) {
@@ -66,15 +65,15 @@ void packPairsBy(Stream& in, Stream& out) {
       n -= 2 * pairs;
     }
     if (n == 1) first = s[0];
-    in.consume(src.size());
-  }
+    return src.size();
+  });
 }
 
 }  // namespace
 
 // Pieces hold whole pairs: the input is cut at even places.
-void packPairs(Stream& in, Stream& out, PairRule rule) {
-  auto pack = [rule](Stream& in, Stream& out) {
+void packPairs(Reader& in, Writer& out, PairRule rule, const PiecePlan& plan) {
+  auto pack = [rule](Reader& in, Writer& out) {
     switch (rule) {
       case PairRule::UpperNibbles: return packPairsBy<PairRule::UpperNibbles>(in, out);
       case PairRule::LowerNibbles: return packPairsBy<PairRule::LowerNibbles>(in, out);
@@ -82,7 +81,7 @@ void packPairs(Stream& in, Stream& out, PairRule rule) {
       case PairRule::EvenBits: return packPairsBy<PairRule::EvenBits>(in, out);
     }
   };
-  editInPieces(in, out, nullptr, cutAtBlocks(2), [&](PieceStreams& p) {
+  editInPieces(in, out, nullptr, cutAtBlocks(2), plan, [&](PieceStreams& p) {
     pack(p.in, p.out);
     return int64_t{0};
   });

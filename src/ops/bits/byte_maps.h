@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "platform/pieces.h"
-#include "platform/stream.h"
+#include "platform/stretches.h"
 
 namespace bytewarp {
 
 // Writes every byte with all eight bits inverted.
-void complementBytes(Stream& in, Stream& out);
+void complementBytes(Reader& in, Writer& out, const PiecePlan& plan = {});
 
 enum class PairRule {
   UpperNibbles,  // the high nibble of each byte
@@ -21,29 +21,28 @@ enum class PairRule {
 
 // Packs each two input bytes into one: the first byte's part in the high
 // nibble, the second's in the low one. An odd last byte is dropped.
-void packPairs(Stream& in, Stream& out, PairRule rule);
+void packPairs(Reader& in, Writer& out, PairRule rule, const PiecePlan& plan = {});
 
 // Runs `f(src, dst, n)` over the input, n output bytes for n input bytes,
 // straight from the input's buffer into the output's, on pieces of the
-// input side by side where the stream options allow. Where `f` maps a zero
-// byte to a zero byte, the input's holes pass as holes.
+// input side by side where the plan allows. Where `f` maps a zero byte to
+// a zero byte, the input's holes pass as holes.
 template <typename F>
-void transformSameLength(Stream& in, Stream& out, F f, bool zeroStaysZero = false) {
-  editInPieces(in, out, nullptr, cutAtBlocks(1), [&](PieceStreams& p) {
-    for (;;) {
-      if (const int64_t hole = zeroStaysZero ? p.in.holeAhead() : 0; hole > 0) {
-        p.out.writeHole(hole);
-        p.in.skipHole(hole);
-        continue;
-      }
-      auto src = p.in.peek();
-      if (src.empty()) return int64_t{0};
+void transformSameLength(Reader& in, Writer& out, const PiecePlan& plan, F f, bool zeroStaysZero = false) {
+  editInPieces(in, out, nullptr, cutAtBlocks(1), plan, [&](PieceStreams& p) {
+    auto hole = [&](int64_t n) {
+      if (!zeroStaysZero) return int64_t{0};
+      p.out.writeHole(n);
+      return n;
+    };
+    forEachStretch(p.in, hole, [&](std::span<const uint8_t> src) {
       auto dst = p.out.reserve(src.size());
       size_t n = std::min(src.size(), dst.size());
       f(src.data(), dst.data(), n);
       p.out.commit(n);
-      p.in.consume(n);
-    }
+      return n;
+    });
+    return int64_t{0};
   });
 }
 

@@ -13,13 +13,15 @@
 #endif
 
 #include "ops/bits/byte_maps.h"
+#include "platform/cpu.h"
+#include "platform/stretches.h"
 
 namespace bytewarp {
 namespace {
 
-// Reads exactly `n` bytes through the stream; a file that ends sooner than
+// Reads exactly `n` bytes through the reader; a file that ends sooner than
 // the length it had when it was opened is an error, not a shorter result.
-bool readExactly(Stream& in, uint8_t* dst, size_t n) {
+bool readExactly(Reader& in, uint8_t* dst, size_t n) {
   while (n > 0) {
     auto src = in.peek();
     if (src.empty()) {
@@ -35,11 +37,13 @@ bool readExactly(Stream& in, uint8_t* dst, size_t n) {
   return true;
 }
 
-// d[i] = s[n - 1 - i]: sixteen bytes at a time turned round in a register.
+// d[i] = s[n - 1 - i]: sixteen bytes at a time turned round in a register
+// where `vectors` says SSE2 may be used (chosen once by the caller).
+template <bool vectors>
 void reverseCopy(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
+  for (; vectors && i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16 - i));
     v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // the bytes of each pair
     v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));           // the pairs of each half
@@ -75,12 +79,11 @@ void reverseCopy(const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
 
 void reverseSmallBlocks(const uint8_t* __restrict s, uint8_t* __restrict d, size_t bytes, size_t n) {
 #if defined(__x86_64__)
-  static const bool shuffles = __builtin_cpu_supports("ssse3");
-  if (shuffles && !forcePlainShuffles) return reverseSmallBlocksShuffled(s, d, bytes, n);
+  if (cpu::has(cpu::kSsse3)) return reverseSmallBlocksShuffled(s, d, bytes, n);
 #endif
   size_t at = 0;
 #if defined(__SSE2__)
-  if (n == 4 || n == 8) {
+  if ((n == 4 || n == 8) && cpu::has(cpu::kSse2)) {
     for (; at + 16 <= bytes; at += 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
       v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // the bytes of each pair
@@ -98,13 +101,20 @@ void reverseSmallBlocks(const uint8_t* __restrict s, uint8_t* __restrict d, size
   for (; at < bytes; at += n) std::reverse_copy(s + at, s + at + n, d + at);
 }
 
+// Blocks of `n` bytes, sixteen or more, each turned round.
+void reverseLargeBlocks(const uint8_t* __restrict s, uint8_t* __restrict d, size_t bytes, size_t n) {
+  if (cpu::has(cpu::kSse2)) {
+    for (size_t at = 0; at < bytes; at += n) reverseCopy<true>(s + at, d + at, n);
+  } else {
+    for (size_t at = 0; at < bytes; at += n) reverseCopy<false>(s + at, d + at, n);
+  }
+}
+
 }  // namespace
 
-bool forcePlainShuffles = false;
-
-void reverseBitsPerByte(Stream& in, Stream& out) {
+void reverseBitsPerByte(Reader& in, Writer& out, const PiecePlan& plan) {
   transformSameLength(
-      in, out,
+      in, out, plan,
       [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
         for (size_t i = 0; i < n; ++i) {
           unsigned x = s[i];
@@ -116,9 +126,9 @@ void reverseBitsPerByte(Stream& in, Stream& out) {
       true);
 }
 
-void swapNibblesPerByte(Stream& in, Stream& out) {
+void swapNibblesPerByte(Reader& in, Writer& out, const PiecePlan& plan) {
   transformSameLength(
-      in, out,
+      in, out, plan,
       [](const uint8_t* __restrict s, uint8_t* __restrict d, size_t n) {
         for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] >> 4 | s[i] << 4);
       },
@@ -126,7 +136,7 @@ void swapNibblesPerByte(Stream& in, Stream& out) {
 }
 
 
-static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, int64_t inputSize, size_t bufferSize) {
+static int64_t reverseBlocksInOrder(Reader& in, Writer& out, int64_t blockSize, int64_t inputSize, size_t bufferSize) {
   if (blockSize <= 0) return 0;
   const int64_t blocks = inputSize / blockSize;
   if (blocks == 0) return 0;
@@ -139,17 +149,18 @@ static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, 
     // reversed straight into the output's room; one that runs past the
     // window is gathered in the buffer first.
     int64_t left = blocks;
+    bool cut = false;  // the input ended inside a block
     // A failed write ends the input too: it is not read on, so that its
     // end is not taken for a file cut short and the write's error stands.
-    while (left > 0 && !out.failed()) {
-      // Whole blocks of a hole reverse into zeros: the hole passes as it is.
-      if (const int64_t whole = std::min(in.holeAhead() / blockSize, left); whole > 0) {
-        out.writeHole(whole * blockSize);
-        in.skipHole(whole * blockSize);
-        left -= whole;
-        continue;
-      }
-      auto src = in.peek();
+    auto goOn = [&] { return left > 0 && !out.failed() && !cut; };
+    // Whole blocks of a hole reverse into zeros: the hole passes as it is.
+    auto zeros = [&](int64_t hole) {
+      const int64_t whole = std::min(hole / blockSize, left);
+      out.writeHole(whole * blockSize);
+      left -= whole;
+      return whole * blockSize;
+    };
+    forEachStretchWhile(in, goOn, zeros, [&](std::span<const uint8_t> src) -> size_t {
       auto room = out.reserve(n);
       const int64_t fit = std::min<int64_t>({left, static_cast<int64_t>(src.size() / n),
                                              static_cast<int64_t>(room.size() / n)});
@@ -160,20 +171,27 @@ static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, 
         if (n == 2) {
           for (size_t at = 0; at < bytes; at += 2) d[at] = s[at + 1], d[at + 1] = s[at];
         } else if (n >= 16) {
-          for (size_t at = 0; at < bytes; at += n) reverseCopy(s + at, d + at, n);
+          reverseLargeBlocks(s, d, bytes, n);
         } else {
           reverseSmallBlocks(s, d, bytes, n);
         }
         out.commit(bytes);
-        in.consume(bytes);
         left -= fit;
-        continue;
+        return bytes;
       }
-      if (!readExactly(in, buf.data(), n)) return blocks;
+      // A block that runs past the buffer is gathered through the reader
+      // itself; nothing of `src` is used.
+      if (!readExactly(in, buf.data(), n)) {
+        cut = true;
+        return 0;
+      }
       std::reverse(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
       out.write(buf.data(), n);
       --left;
-    }
+      return 0;
+    });
+    // The input ended before its last whole block: a file cut short.
+    if (goOn() && !in.failed()) in.fail(EIO);
     return blocks;
   }
 
@@ -201,7 +219,9 @@ static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, 
       for (size_t done = 0; done < piece;) {
         auto room = out.reserve(piece - done);
         const size_t take = std::min(room.size(), piece - done);
-        reverseCopy(buf.data() + (piece - done - take), room.data(), take);
+        const uint8_t* const from = buf.data() + (piece - done - take);
+        if (cpu::has(cpu::kSse2)) reverseCopy<true>(from, room.data(), take);
+        else reverseCopy<false>(from, room.data(), take);
         out.commit(take);
         done += take;
       }
@@ -213,12 +233,13 @@ static int64_t reverseBlocksInOrder(Stream& in, Stream& out, int64_t blockSize, 
 
 // Blocks that a piece holds many of are turned round piece by piece: the
 // input is cut between blocks.
-int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputSize, size_t bufferSize) {
-  const auto pieceSize = static_cast<int64_t>(in.options().pieceSize);
+int64_t reverseBlocks(Reader& in, Writer& out, int64_t blockSize, int64_t inputSize, size_t bufferSize,
+                      const PiecePlan& plan) {
+  const auto pieceSize = static_cast<int64_t>(plan.pieceSize);
   if (blockSize <= 0 || blockSize > static_cast<int64_t>(bufferSize) || blockSize > pieceSize / 4)
     return reverseBlocksInOrder(in, out, blockSize, inputSize, bufferSize);
   const int64_t start = in.tell();
-  return editInPieces(in, out, nullptr, cutAtBlocks(blockSize), [&](PieceStreams& p) {
+  return editInPieces(in, out, nullptr, cutAtBlocks(blockSize), plan, [&](PieceStreams& p) {
     // Only the blocks of the length first known, should the file have grown.
     const int64_t end = std::min(p.end, start + inputSize);
     return reverseBlocksInOrder(p.in, p.out, blockSize, std::max<int64_t>(end - p.in.tell(), 0), bufferSize);

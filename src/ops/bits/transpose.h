@@ -5,23 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "platform/pieces.h"
 
 namespace bytewarp {
 
-void reverseBitsPerByte(Stream& in, Stream& out);
-void swapNibblesPerByte(Stream& in, Stream& out);
+void reverseBitsPerByte(Reader& in, Writer& out, const PiecePlan& plan = {});
+void swapNibblesPerByte(Reader& in, Writer& out, const PiecePlan& plan = {});
 
 inline constexpr size_t kReverseBuffer = 256 << 10;
-
-// Tests set this to take the SSE2 path where the processor has SSSE3.
-extern bool forcePlainShuffles;
 
 // Writes each whole block of `blockSize` bytes of the first `inputSize` bytes
 // with its byte order reversed; the bytes after the last whole block are left
 // out. Returns the number of blocks. Memory stays at `bufferSize` bytes
 // whatever the block size: larger blocks are read backwards piece by piece.
-int64_t reverseBlocks(Stream& in, Stream& out, int64_t blockSize, int64_t inputSize,
-                      size_t bufferSize = kReverseBuffer);
+int64_t reverseBlocks(Reader& in, Writer& out, int64_t blockSize, int64_t inputSize,
+                      size_t bufferSize = kReverseBuffer, const PiecePlan& plan = {});
 
 }  // namespace bytewarp

@@ -7,7 +7,7 @@
 
 namespace bytewarp {
 
-bool changeFileSize(Stream& file, int64_t target, int64_t& newLength, int& err) {
+bool changeFileSize(int fd, int64_t target, int64_t& newLength, int& err) {
   if (target < 0) {
     err = EINVAL;
     return false;
@@ -16,8 +16,8 @@ bool changeFileSize(Stream& file, int64_t target, int64_t& newLength, int& err) 
   // A file that has the length already is left as it is, its times too.
   // Not synced: a change of length needs no more care than a write does,
   // and a sync would wait for the whole file's unwritten pages.
-  if (!fileops::statFile(file.fd(), st) ||
-      (st.st_size != target && (!fileops::setLength(file.fd(), target) || !fileops::statFile(file.fd(), st)))) {
+  if (!fileops::statFile(fd, st) ||
+      (st.st_size != target && (!fileops::setLength(fd, target) || !fileops::statFile(fd, st)))) {
     err = fileops::lastError();
     return false;
   }

@@ -8,10 +8,10 @@ SplitPlan planSplit(int64_t inputSize, int64_t length) {
   return {inputSize / chunks + (inputSize % chunks != 0), chunks};
 }
 
-SplitOutcome splitIntoChunks(Stream& in, const SplitPlan& plan, const ChunkOpener& open, const ChunkCloser& close,
+SplitOutcome splitIntoChunks(Reader& in, const SplitPlan& plan, const ChunkOpener& open, const ChunkCloser& close,
                              int& err) {
   for (int64_t k = 1; k <= plan.chunks; ++k) {
-    Stream* chunk = open(k, err);
+    Writer* chunk = open(k, err);
     if (!chunk) return SplitOutcome::CreateFailed;
     copyBytes(in, *chunk, plan.chunkSize);
     if (in.failed()) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/stream.h"
+#include "platform/copy_bytes.h"
 
 namespace bytewarp {
 
@@ -24,12 +24,12 @@ SplitPlan planSplit(int64_t inputSize, int64_t length);
 enum class SplitOutcome { Done, CreateFailed, IoFailed };
 
 // Opens chunk file k (from 1); null with `err` set when it cannot be created.
-using ChunkOpener = std::function<Stream*(int64_t k, int& err)>;
+using ChunkOpener = std::function<Writer*(int64_t k, int& err)>;
 // Finishes the chunk just written; false with `err` set when that fails.
 using ChunkCloser = std::function<bool(int& err)>;
 
 // Writes the chunks in order, each finished before the next is opened.
-SplitOutcome splitIntoChunks(Stream& in, const SplitPlan& plan, const ChunkOpener& open, const ChunkCloser& close,
+SplitOutcome splitIntoChunks(Reader& in, const SplitPlan& plan, const ChunkOpener& open, const ChunkCloser& close,
                              int& err);
 
 }  // namespace bytewarp

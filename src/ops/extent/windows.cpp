@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/file_ops.h"
+#include "platform/stretches.h"
 
 namespace bytewarp {
 
@@ -13,19 +14,19 @@ namespace {
 constexpr int64_t kAll = std::numeric_limits<int64_t>::max();
 }
 
-int64_t cropBytes(Stream& in, Stream& out, int64_t offset, int64_t length) {
+int64_t cropBytes(Reader& in, Writer& out, int64_t offset, int64_t length) {
   in.seekTo(offset);  // a negative offset is refused and the crop starts at 0
   return copyBytes(in, out, length);
 }
 
-int64_t removeBytes(Stream& in, Stream& out, int64_t offset, int64_t length) {
+int64_t removeBytes(Reader& in, Writer& out, int64_t offset, int64_t length) {
   if (offset < 0) {
     copyBytes(in, out, kAll);
     return 0;
   }
   copyBytes(in, out, offset);
   const int64_t from = in.tell();
-  in.skip(length);  // passed over without being read (a stream read in order stops at its end)
+  in.skip(length);  // passed over without being read (an input read in order stops at its end)
   const int64_t to = in.tell();
   if (copyBytes(in, out, kAll) > 0 || in.sequential()) return to - from;
   // The input ended within the range: it held the bytes before its end.
@@ -34,7 +35,7 @@ int64_t removeBytes(Stream& in, Stream& out, int64_t offset, int64_t length) {
   return std::clamp<int64_t>(st.st_size - in.origin() - from, 0, to - from);
 }
 
-int64_t extractPerBlock(Stream& in, Stream& out, int64_t length, int64_t blockSize) {
+int64_t extractPerBlock(Reader& in, Writer& out, int64_t length, int64_t blockSize) {
   // The kept positions of every block form one range [keepFrom, keepTo).
   const int64_t keepFrom = length < 0 ? std::max<int64_t>(blockSize + length, 0) : 0;
   const int64_t keepTo = length < 0 ? blockSize : std::min(length, blockSize);
@@ -46,19 +47,16 @@ int64_t extractPerBlock(Stream& in, Stream& out, int64_t length, int64_t blockSi
     auto overlap = [&](int64_t a, int64_t b) { return std::max<int64_t>(std::min(b, keepTo) - std::max(a, keepFrom), 0); };
     return overlap(from, std::min(to, blockSize)) + (to > blockSize ? overlap(0, to - blockSize) : 0);
   };
-  for (;;) {
-    // The kept bytes of a hole are zeros, one run of them: a hole.
-    if (const int64_t hole = in.holeAhead(); hole > 0) {
-      const int64_t rest = hole % blockSize;
-      const int64_t kept = hole / blockSize * keepLen + keptBetween(pos, pos + rest);
-      out.writeHole(kept);
-      dropped += hole - kept;
-      pos = pos + rest >= blockSize ? pos + rest - blockSize : pos + rest;
-      in.skipHole(hole);
-      continue;
-    }
-    auto src = in.peek();
-    if (src.empty()) break;
+  // The kept bytes of a hole are zeros, one run of them: a hole.
+  auto zeros = [&](int64_t hole) {
+    const int64_t rest = hole % blockSize;
+    const int64_t kept = hole / blockSize * keepLen + keptBetween(pos, pos + rest);
+    out.writeHole(kept);
+    dropped += hole - kept;
+    pos = pos + rest >= blockSize ? pos + rest - blockSize : pos + rest;
+    return hole;
+  };
+  forEachStretch(in, zeros, [&](std::span<const uint8_t> src) {
     const uint8_t* p = src.data();
     int64_t n = static_cast<int64_t>(src.size());
     // Whole small blocks inside the buffer: their kept bytes go straight
@@ -116,8 +114,8 @@ int64_t extractPerBlock(Stream& in, Stream& out, int64_t length, int64_t blockSi
       pos += take;
       if (pos == blockSize) pos = 0;
     }
-    in.consume(src.size());
-  }
+    return src.size();
+  });
   return dropped;
 }
 

@@ -1,5 +1,7 @@
 #include "ops/lines/byte_masks.h"
 
+#include "platform/cpu.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -39,17 +41,34 @@ inline uint64_t narrowMask(Bytes<Set...>, const uint8_t* p) {
 #endif
 
 template <uint8_t... A, uint8_t... B>
-void narrowMasks(Bytes<A...> a, Bytes<B...> b, const uint8_t* p, size_t windows, uint64_t* ma, uint64_t* mb) {
+void plainMasks(Bytes<A...> a, Bytes<B...> b, const uint8_t* p, size_t windows, uint64_t* ma, uint64_t* mb) {
   for (size_t w = 0; w < windows; ++w, p += 64) {
-#if defined(__SSE2__)
-    ma[w] = narrowMask(a, p);
-    if constexpr (sizeof...(B) > 0) mb[w] = narrowMask(b, p);
-#else
     ma[w] = plainMask(a, p);
     if constexpr (sizeof...(B) > 0) mb[w] = plainMask(b, p);
-#endif
   }
 }
+
+const ByteMasks kPlain = {
+    [](const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) { plainMasks(kTab, kLineEnd, p, n, t, e); },
+    [](const uint8_t* p, size_t n, uint64_t* e) { plainMasks(kLineEnd, Bytes<>{}, p, n, e, nullptr); },
+    [](const uint8_t* p, size_t n, uint64_t* e) { plainMasks(kTabEvent, Bytes<>{}, p, n, e, nullptr); },
+};
+
+#if defined(__SSE2__)
+template <uint8_t... A, uint8_t... B>
+void narrowMasks(Bytes<A...> a, Bytes<B...> b, const uint8_t* p, size_t windows, uint64_t* ma, uint64_t* mb) {
+  for (size_t w = 0; w < windows; ++w, p += 64) {
+    ma[w] = narrowMask(a, p);
+    if constexpr (sizeof...(B) > 0) mb[w] = narrowMask(b, p);
+  }
+}
+
+const ByteMasks kNarrow = {
+    [](const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) { narrowMasks(kTab, kLineEnd, p, n, t, e); },
+    [](const uint8_t* p, size_t n, uint64_t* e) { narrowMasks(kLineEnd, Bytes<>{}, p, n, e, nullptr); },
+    [](const uint8_t* p, size_t n, uint64_t* e) { narrowMasks(kTabEvent, Bytes<>{}, p, n, e, nullptr); },
+};
+#endif
 
 #if defined(__x86_64__)
 // Functions with their own target cannot be helped by lambdas or by
@@ -76,12 +95,6 @@ template <uint8_t... A, uint8_t... B>
 }
 #endif
 
-const ByteMasks kNarrow = {
-    [](const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) { narrowMasks(kTab, kLineEnd, p, n, t, e); },
-    [](const uint8_t* p, size_t n, uint64_t* e) { narrowMasks(kLineEnd, Bytes<>{}, p, n, e, nullptr); },
-    [](const uint8_t* p, size_t n, uint64_t* e) { narrowMasks(kTabEvent, Bytes<>{}, p, n, e, nullptr); },
-};
-
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void wideTabsAndLineEnds(const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) {
   wideMasks(kTab, kLineEnd, p, n, t, e);
@@ -93,30 +106,18 @@ const ByteMasks kNarrow = {
   wideMasks(kTabEvent, Bytes<>{}, p, n, e, nullptr);
 }
 const ByteMasks kWide = {wideTabsAndLineEnds, wideLineEnds, wideTabEvents};
-
-bool hasAvx2() {
-  __builtin_cpu_init();  // this may run before the library's own constructors
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-const ByteMasks* chosen = hasAvx2() ? &kWide : &kNarrow;
-#else
-bool hasAvx2() { return false; }
-const ByteMasks* chosen = &kNarrow;
 #endif
 
 }  // namespace
 
-const ByteMasks& byteMasks() { return *chosen; }
-
-bool useWideMasks(bool wide) {
+const ByteMasks& byteMasks() {
 #if defined(__x86_64__)
-  if (wide && !hasAvx2()) return false;
-  chosen = wide ? &kWide : &kNarrow;
-  return true;
-#else
-  return !wide;
+  if (cpu::has(cpu::kAvx2)) return kWide;
 #endif
+#if defined(__SSE2__)
+  if (cpu::has(cpu::kSse2)) return kNarrow;
+#endif
+  return kPlain;
 }
 
 }  // namespace bytewarp

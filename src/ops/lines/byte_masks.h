@@ -1,7 +1,7 @@
 // Bit masks of where the bytes that the line engines look for lie, 64 bytes
 // per mask, for many windows in one call: with AVX2 where the processor has
-// it (chosen once, at run time), with SSE2 otherwise. The engines then walk
-// the set bits only.
+// it, with SSE2 otherwise, byte by byte where it has neither (chosen by
+// platform/cpu.h at each call). The engines then walk the set bits only.
 #pragma once
 
 #include <algorithm>
@@ -24,8 +24,6 @@ struct ByteMasks {
 
 // The masks for this processor.
 const ByteMasks& byteMasks();
-// Tests take one path or the other; false where the processor lacks AVX2.
-bool useWideMasks(bool wide);
 
 // Windows per call: masks for 4 KiB at a time stay in the first-level cache.
 inline constexpr size_t kMaskWindows = 64;

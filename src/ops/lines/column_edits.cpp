@@ -6,6 +6,7 @@
 #include "ops/lines/byte_masks.h"
 #include "platform/checked_math.h"
 #include "platform/pieces.h"
+#include "platform/stretches.h"
 #include "platform/write_cursor.h"
 
 namespace bytewarp {
@@ -19,24 +20,20 @@ constexpr int64_t kJoinedInsertion = 4096;
 // with the cursor and `from`, the first input byte not written yet: a
 // segment writes what it keeps up to where it changes something and moves
 // `from` on. A hole of the input is a stretch of zeros, which `hole(pos, n)`
-// writes itself, through the stream.
+// writes itself, through the writer.
 template <typename Segment, typename Hole>
-void forEachStretch(Stream& in, Stream& out, Segment segment, Hole hole) {
+void forEachSegment(Reader& in, Writer& out, Segment segment, Hole hole) {
   int64_t pos = 0;
   WriteCursor cursor(out);
   const ByteMasks& masks = byteMasks();
   uint64_t ends[kMaskWindows];
-  for (;;) {
-    if (const int64_t n = in.holeAhead(); n > 0) {
-      cursor.done();
-      hole(pos, n);
-      cursor.resume();
-      pos += n;
-      in.skipHole(n);
-      continue;
-    }
-    auto src = in.peek();
-    if (src.empty()) break;
+  auto zeros = [&](int64_t n) {
+    const auto handover = cursor.handOver();
+    hole(pos, n);
+    pos += n;
+    return n;
+  };
+  forEachStretch(in, zeros, [&](std::span<const uint8_t> src) {
     const uint8_t* const b = src.data();
     const uint8_t* const e = b + src.size();
     const uint8_t* from = b;
@@ -54,16 +51,15 @@ void forEachStretch(Stream& in, Stream& out, Segment segment, Hole hole) {
     segment(start, e, pos, cursor, from, e);
     pos += e - start;
     cursor.write(from, static_cast<size_t>(e - from), e);
-    in.consume(src.size());
-  }
-  cursor.done();
+    return src.size();
+  });
 }
 
 }  // namespace
 
-static int64_t deleteInOrder(Stream& in, Stream& out, int64_t column, int64_t lastDeleted) {
+static int64_t deleteInOrder(Reader& in, Writer& out, int64_t column, int64_t lastDeleted) {
   int64_t lines = 0;
-  forEachStretch(
+  forEachSegment(
       in, out,
       [&](const uint8_t* s, const uint8_t* t, int64_t pos, WriteCursor& cursor, const uint8_t*& from,
           const uint8_t* e) {
@@ -84,7 +80,7 @@ static int64_t deleteInOrder(Stream& in, Stream& out, int64_t column, int64_t la
   return lines;
 }
 
-static int64_t insertInOrder(Stream& in, Stream& out, int64_t column, std::string_view str, int64_t repeat) {
+static int64_t insertInOrder(Reader& in, Writer& out, int64_t column, std::string_view str, int64_t repeat) {
   int64_t lines = 0;
   if (column < 0) column = INT64_MAX;  // no line has a character there
   // The copies as one text where they are short, with room to be read in
@@ -96,7 +92,7 @@ static int64_t insertInOrder(Stream& in, Stream& out, int64_t column, std::strin
   const size_t copiesLength = copies.size();
   copies.resize(copiesLength + 32);
   const uint8_t* const text = copies.data();
-  forEachStretch(
+  forEachSegment(
       in, out,
       [&](const uint8_t* s, const uint8_t* t, int64_t pos, WriteCursor& cursor, const uint8_t*& from,
           const uint8_t* e) {
@@ -106,9 +102,7 @@ static int64_t insertInOrder(Stream& in, Stream& out, int64_t column, std::strin
         if (joined) {
           cursor.write(text, copiesLength, text + copiesLength + 32);
         } else {
-          cursor.done();
-          out.writeRepeated(str.data(), str.size(), repeat);
-          cursor.resume();
+          cursor.handOver()->writeRepeated(str.data(), str.size(), repeat);
         }
         from = at;
         ++lines;
@@ -128,13 +122,14 @@ static int64_t insertInOrder(Stream& in, Stream& out, int64_t column, std::strin
 }
 
 // Every line is edited on its own: the input may be cut at any line end.
-int64_t deletePerLine(Stream& in, Stream& out, int64_t column, int64_t lastDeleted) {
-  return editInPieces(in, out, nullptr, cutAtLineEnds(),
+int64_t deletePerLine(Reader& in, Writer& out, int64_t column, int64_t lastDeleted, const PiecePlan& plan) {
+  return editInPieces(in, out, nullptr, cutAtLineEnds(), plan,
                       [&](PieceStreams& p) { return deleteInOrder(p.in, p.out, column, lastDeleted); });
 }
 
-int64_t insertPerLine(Stream& in, Stream& out, int64_t column, std::string_view str, int64_t repeat) {
-  return editInPieces(in, out, nullptr, cutAtLineEnds(),
+int64_t insertPerLine(Reader& in, Writer& out, int64_t column, std::string_view str, int64_t repeat,
+                      const PiecePlan& plan) {
+  return editInPieces(in, out, nullptr, cutAtLineEnds(), plan,
                       [&](PieceStreams& p) { return insertInOrder(p.in, p.out, column, str, repeat); });
 }
 

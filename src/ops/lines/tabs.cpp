@@ -5,6 +5,7 @@
 
 #include "ops/lines/byte_masks.h"
 #include "platform/pieces.h"
+#include "platform/stretches.h"
 #include "platform/write_cursor.h"
 
 namespace bytewarp {
@@ -39,24 +40,21 @@ inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
 // Positions are kept relative to the current buffer: `nextStop` is the
 // index of the byte that completes the next tab stop, and `pending` counts
 // blanks held back from earlier buffers, which lie just before this one.
-static int64_t blanksToTabsInOrder(Stream& in, Stream& out, int64_t tabLength) {
+static int64_t blanksToTabsInOrder(Reader& in, Writer& out, int64_t tabLength) {
   int64_t nextStop = tabLength - 1, pending = 0, tabs = 0;
   bool quoted = false;
   const ByteMasks& masks = byteMasks();
   uint64_t events[kMaskWindows];
-  for (;;) {
-    // A hole is characters that are not blanks: the blanks held back stay,
-    // and the zeros pass, past the tab stops among them.
-    if (const int64_t n = in.holeAhead(); n > 0) {
-      out.writeFill(' ', pending);
-      pending = 0;
-      out.writeHole(n);
-      nextStop = nextStop >= n ? nextStop - n : (tabLength - (n - nextStop) % tabLength) % tabLength;
-      in.skipHole(n);
-      continue;
-    }
-    auto src = in.peek();
-    if (src.empty()) break;
+  // A hole is characters that are not blanks: the blanks held back stay,
+  // and the zeros pass, past the tab stops among them.
+  auto zeros = [&](int64_t n) {
+    out.writeFill(' ', pending);
+    pending = 0;
+    out.writeHole(n);
+    nextStop = nextStop >= n ? nextStop - n : (tabLength - (n - nextStop) % tabLength) % tabLength;
+    return n;
+  };
+  forEachStretch(in, zeros, [&](std::span<const uint8_t> src) {
     const uint8_t* const b = src.data();
     const auto size = static_cast<int64_t>(src.size());
     const uint8_t* from = b;  // the first byte not written yet
@@ -78,8 +76,7 @@ static int64_t blanksToTabsInOrder(Stream& in, Stream& out, int64_t tabLength) {
       } else if (k == size) {
         pending += size;  // the whole buffer is blanks
         nextStop -= size;
-        in.consume(src.size());
-        continue;
+        return src.size();
       } else {
         if (*q != '\t' && *q != '\r' && *q != '\n') out.writeFill(' ', pending);
         pending = 0;
@@ -131,11 +128,10 @@ static int64_t blanksToTabsInOrder(Stream& in, Stream& out, int64_t tabLength) {
     // Blanks at the end of the buffer wait for what follows them.
     const uint8_t* r = quoted ? b + size : runStart(from, b + size);
     cursor.write(from, static_cast<size_t>(r - from), b + size);
-    cursor.done();
     pending = b + size - r;
     nextStop -= size;
-    in.consume(src.size());
-  }
+    return src.size();
+  });
   return tabs;  // blanks still pending at the end are dropped
 }
 
@@ -143,7 +139,7 @@ static int64_t blanksToTabsInOrder(Stream& in, Stream& out, int64_t tabLength) {
 // stop, is its distance from the tab or line end before it: both reset the
 // column to a stop. That one comes straight from the bit masks of the
 // 64 bytes around, or from what went before.
-static int64_t tabsToBlanksInOrder(Stream& in, Stream& out, int64_t tabLength) {
+static int64_t tabsToBlanksInOrder(Reader& in, Writer& out, int64_t tabLength) {
   const bool powerOfTwo = (tabLength & (tabLength - 1)) == 0;
   auto beyondStop = [&](int64_t n) { return powerOfTwo ? n & (tabLength - 1) : n < tabLength ? n : n % tabLength; };
   int64_t since = 0;  // characters after the last stop, before the buffer
@@ -151,17 +147,12 @@ static int64_t tabsToBlanksInOrder(Stream& in, Stream& out, int64_t tabLength) {
   WriteCursor cursor(out);
   const ByteMasks& masks = byteMasks();
   uint64_t tabMasks[kMaskWindows], endMasks[kMaskWindows];
-  for (;;) {
-    if (const int64_t n = in.holeAhead(); n > 0) {  // zeros, characters like any other
-      cursor.done();
-      out.writeHole(n);
-      cursor.resume();
-      since = beyondStop(since + beyondStop(n));
-      in.skipHole(n);
-      continue;
-    }
-    auto src = in.peek();
-    if (src.empty()) break;
+  auto zeros = [&](int64_t n) {  // characters like any other
+    cursor.handOver()->writeHole(n);
+    since = beyondStop(since + beyondStop(n));
+    return n;
+  };
+  forEachStretch(in, zeros, [&](std::span<const uint8_t> src) {
     const uint8_t* const b = src.data();
     const uint8_t* const e = b + src.size();
     const auto size = static_cast<int64_t>(src.size());
@@ -183,9 +174,7 @@ static int64_t tabsToBlanksInOrder(Stream& in, Stream& out, int64_t tabLength) {
             if (fill <= 32) {
               cursor.write(kBlanks, static_cast<size_t>(fill), kBlanks + sizeof kBlanks);
             } else {
-              cursor.done();
-              out.writeFill(' ', fill);
-              cursor.resume();
+              cursor.handOver()->writeFill(' ', fill);
             }
             from = at + 1;
             ++tabs;
@@ -194,21 +183,20 @@ static int64_t tabsToBlanksInOrder(Stream& in, Stream& out, int64_t tabLength) {
         });
     cursor.write(from, static_cast<size_t>(e - from), e);
     since = beyondStop(size - last - 1);
-    in.consume(src.size());
-  }
-  cursor.done();
+    return src.size();
+  });
   return tabs;
 }
 
 // No column, quote or held blank outlives its line: the input may be cut at
 // any line end.
-int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength) {
-  return editInPieces(in, out, nullptr, cutAtLineEnds(),
+int64_t blanksToTabs(Reader& in, Writer& out, int64_t tabLength, const PiecePlan& plan) {
+  return editInPieces(in, out, nullptr, cutAtLineEnds(), plan,
                       [&](PieceStreams& p) { return blanksToTabsInOrder(p.in, p.out, tabLength); });
 }
 
-int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength) {
-  return editInPieces(in, out, nullptr, cutAtLineEnds(),
+int64_t tabsToBlanks(Reader& in, Writer& out, int64_t tabLength, const PiecePlan& plan) {
+  return editInPieces(in, out, nullptr, cutAtLineEnds(), plan,
                       [&](PieceStreams& p) { return tabsToBlanksInOrder(p.in, p.out, tabLength); });
 }
 

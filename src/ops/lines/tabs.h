@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "platform/pieces.h"
 
 namespace bytewarp {
 
@@ -12,9 +12,9 @@ namespace bytewarp {
 // quotes (either kind, closed by either kind, ended by every line end) stay;
 // blanks pending at a line end or the end of the input are dropped.
 // Returns the number of tabs written in place of blanks.
-int64_t blanksToTabs(Stream& in, Stream& out, int64_t tabLength);
+int64_t blanksToTabs(Reader& in, Writer& out, int64_t tabLength, const PiecePlan& plan = {});
 
 // Every tab becomes the blanks up to the next tab stop; returns the tabs.
-int64_t tabsToBlanks(Stream& in, Stream& out, int64_t tabLength);
+int64_t tabsToBlanks(Reader& in, Writer& out, int64_t tabLength, const PiecePlan& plan = {});
 
 }  // namespace bytewarp

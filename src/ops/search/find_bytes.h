@@ -1,6 +1,8 @@
 // The occurrences of a byte string in a buffer. Candidates are found 16
 // bytes at a time by the string's first and last bytes together, which
-// stays fast when the first byte alone is common (text).
+// stays fast when the first byte alone is common (text); where `vectors`
+// says SSE2 may not be used (the caller asks platform/cpu.h once), byte by
+// byte.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,7 @@ namespace bytewarp {
 // gathered in one pass of the scan, which makes no call while it runs.
 // `resume` is where to go on: after the last one found when `cap` were
 // found, and otherwise where an occurrence running past `e` could begin.
+template <bool vectors>
 [[gnu::noinline]] inline size_t findOccurrences(const uint8_t* p, const uint8_t* e, const uint8_t* s, size_t m,
                                                 const uint8_t** found, size_t cap, const uint8_t*& resume) {
   size_t n = 0;
@@ -34,7 +37,7 @@ namespace bytewarp {
     return n;
   }
 #if defined(__SSE2__)
-  {
+  if constexpr (vectors) {
     const __m128i first = _mm_set1_epi8(static_cast<char>(s[0]));
     const __m128i last = _mm_set1_epi8(static_cast<char>(s[m - 1]));
     for (; p + 16 <= lastStart + 1; p += 16) {

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/stream.h"
+#include "platform/writer.h"
 
 namespace bytewarp {
 
 class IndexRecords {
  public:
   // The first record is numbered one after `before`.
-  explicit IndexRecords(Stream& index, int64_t before = 0) : index_(index) {
+  explicit IndexRecords(Writer& index, int64_t before = 0) : index_(index) {
     char digits[24];
     int n = 0;
     auto v = static_cast<uint64_t>(before);
@@ -125,7 +125,7 @@ class IndexRecords {
     return d;
   }
 
-  Stream& index_;
+  Writer& index_;
   // CR LF # ordinal (up to 20 digits) : then the offsets (at most 16 and 20
   // characters): 62 at most.
   char record_[64] = {};

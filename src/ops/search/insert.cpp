@@ -4,7 +4,7 @@
 
 namespace bytewarp {
 
-int64_t insertString(Stream& in, Stream& out, int64_t offset, bool periodic, std::string_view str, int64_t repeat) {
+int64_t insertString(Reader& in, Writer& out, int64_t offset, bool periodic, std::string_view str, int64_t repeat) {
   if (!periodic) {
     copyBytes(in, out, offset);
     out.writeRepeated(str.data(), str.size(), repeat);

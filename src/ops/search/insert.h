@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/stream.h"
+#include "platform/copy_bytes.h"
 
 namespace bytewarp {
 
@@ -12,6 +12,6 @@ namespace bytewarp {
 // bytes, or after the last byte when the input is shorter. With `periodic`:
 // after every block of `offset` bytes and once more after the last, possibly
 // empty, block. Returns the number of places the string was written at.
-int64_t insertString(Stream& in, Stream& out, int64_t offset, bool periodic, std::string_view str, int64_t repeat);
+int64_t insertString(Reader& in, Writer& out, int64_t offset, bool periodic, std::string_view str, int64_t repeat);
 
 }  // namespace bytewarp

@@ -3,7 +3,9 @@
 #include "ops/search/find_bytes.h"
 #include "ops/search/index_records.h"
 #include "platform/checked_math.h"
+#include "platform/cpu.h"
 #include "platform/pieces.h"
+#include "platform/stretches.h"
 #include "platform/write_cursor.h"
 
 #include <algorithm>
@@ -83,7 +85,7 @@ CutRule cutBetweenOccurrences(std::string_view find) {
 }
 
 template <class Records>
-int64_t replaceInOrder(Stream& in, Stream& out, Records* records, const Replacement& r) {
+int64_t replaceInOrder(Reader& in, Writer& out, Records* records, const Replacement& r) {
   const auto* find = reinterpret_cast<const uint8_t*>(r.find.data());
   const size_t m = r.find.size();
   const auto border = borders(r.find);
@@ -103,6 +105,7 @@ int64_t replaceInOrder(Stream& in, Stream& out, Records* records, const Replacem
   const size_t copiesLength = copies.size();
   copies.resize(copiesLength + 32);
   const uint8_t* const copiesText = copies.data();
+  const bool vectors = cpu::has(cpu::kSse2);
   WriteCursor cursor(out);
   auto occurrence = [&](int64_t position) {
     ++count;
@@ -110,9 +113,7 @@ int64_t replaceInOrder(Stream& in, Stream& out, Records* records, const Replacem
     if (joined) {
       cursor.write(copiesText, copiesLength, copiesText + copiesLength + 32);
     } else {
-      cursor.done();
-      out.writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
-      cursor.resume();
+      cursor.handOver()->writeRepeated(r.replacement.data(), r.replacement.size(), r.repeat);
     }
   };
   // One buffer's bytes, the first of them at `base` in the input.
@@ -126,7 +127,8 @@ int64_t replaceInOrder(Stream& in, Stream& out, Records* records, const Replacem
         // runs into the next buffer.
         const uint8_t* found[kBatch];
         const uint8_t* resume;
-        const size_t n = findOccurrences(p, e, find, m, found, kBatch, resume);
+        const size_t n = vectors ? findOccurrences<true>(p, e, find, m, found, kBatch, resume)
+                                 : findOccurrences<false>(p, e, find, m, found, kBatch, resume);
         for (size_t i = 0; i < n; ++i) {
           cursor.write(emitted, static_cast<size_t>(found[i] - emitted), e);
           occurrence(base + (found[i] - begin));
@@ -162,31 +164,25 @@ int64_t replaceInOrder(Stream& in, Stream& out, Records* records, const Replacem
   // passes through: the rest of a hole stays a hole.
   const bool zeroFree = std::any_of(find, find + m, [](uint8_t c) { return c != 0; });
   const std::vector<uint8_t> zeros(zeroFree ? m : 0);
-  for (;;) {
-    if (const int64_t hole = zeroFree ? in.holeAhead() : 0; hole > static_cast<int64_t>(m)) {
-      scan(zeros.data(), zeros.data() + m, in.tell());
-      cursor.done();
-      out.writeHole(hole - static_cast<int64_t>(m));
-      cursor.resume();
-      in.skipHole(hole);
-      continue;
-    }
-    const int64_t base = in.tell();
-    auto src = in.peek();
-    if (src.empty()) break;
-    scan(src.data(), src.data() + src.size(), base);
-    in.consume(src.size());
-  }
+  auto hole = [&](int64_t n) -> int64_t {
+    if (!zeroFree || n <= static_cast<int64_t>(m)) return 0;
+    scan(zeros.data(), zeros.data() + m, in.tell());
+    cursor.handOver()->writeHole(n - static_cast<int64_t>(m));
+    return n;
+  };
+  forEachStretch(in, hole, [&](std::span<const uint8_t> src) {
+    scan(src.data(), src.data() + src.size(), in.tell());
+    return src.size();
+  });
   cursor.write(find, k, find);  // a match cut short by the end of the input stays as it was
-  cursor.done();
   return count;
 }
 
 }  // namespace
 
 // Occurrences never run across a cut: the pieces find what the whole finds.
-int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r) {
-  return editInPieces(in, out, index, cutBetweenOccurrences(r.find), [&](PieceStreams& p) -> int64_t {
+int64_t replaceAll(Reader& in, Writer& out, Writer* index, const Replacement& r, const PiecePlan& plan) {
+  return editInPieces(in, out, index, cutBetweenOccurrences(r.find), plan, [&](PieceStreams& p) -> int64_t {
     if (!p.side) return replaceInOrder<IndexRecords>(p.in, p.out, nullptr, r);
     if (p.countKnown) {
       IndexRecords records(*p.side, p.countBefore());

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/stream.h"
+#include "platform/pieces.h"
 
 namespace bytewarp {
 
@@ -19,6 +19,6 @@ struct Replacement {
 // (when there is one):
 // CR LF, then "#", ordinal, ":", offset in hex, " =", offset in decimal.
 // Returns the number of occurrences.
-int64_t replaceAll(Stream& in, Stream& out, Stream* index, const Replacement& r);
+int64_t replaceAll(Reader& in, Writer& out, Writer* index, const Replacement& r, const PiecePlan& plan = {});
 
 }  // namespace bytewarp
