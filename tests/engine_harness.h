@@ -47,7 +47,7 @@ inline std::string runEngine(const std::string& input, StreamOptions options, co
   {
     Writer out(outFd, options);
     engine(in, out);
-    out.flush();
+    (void)out.flush();  // the bytes written are what is compared
   }
   std::string result = contentOf(keep);
   ::close(keep);
@@ -103,7 +103,7 @@ inline EngineRun runEngineOn(int inFd, StreamOptions options, const Engine& engi
   {
     Writer out(outFd, options);
     engine(in, out);
-    out.flush();
+    (void)out.flush();  // the bytes written are what is compared
   }
   struct stat st {};
   ::fstat(keep, &st);

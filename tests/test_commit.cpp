@@ -136,8 +136,9 @@ TEST(Commit, AKilledRunIsPutBackByTheNext) {
       for (int n = 1; n <= 60; n += (n < 8 ? 1 : 7)) {
         Sandbox box;
         for (const auto& [name, content] : sc.before) box.write(name, content);
-        if (std::string(sc.name) == "a backup that already is the input")
+        if (std::string(sc.name) == "a backup that already is the input") {
           ASSERT_EQ(::link(box.path("d").c_str(), box.path("d~").c_str()), 0);
+        }
         const Files before = filesIn(box);
         pid_t child = ::fork();
         if (child == 0) {
@@ -215,7 +216,9 @@ TEST(Commit, WhatStandsAtTheJournalsName) {
     std::vector<Box> boxes;
     EXPECT_EQ(runIn(box, {"-q", "d", "/m"}, &boxes), c.exitCode) << c.content;
     EXPECT_EQ(filesIn(box), c.after) << c.content;
-    if (c.exitCode == 0) EXPECT_EQ(shown(boxes), "Error Renaming Output File|.d.bytewarp: Bad message\n");
+    if (c.exitCode == 0) {
+      EXPECT_EQ(shown(boxes), "Error Renaming Output File|.d.bytewarp: Bad message\n");
+    }
   }
 }
 

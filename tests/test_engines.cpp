@@ -238,7 +238,7 @@ TEST(Replace, FindsLeftmostNonOverlappingOccurrences) {
       auto engine = [&](Reader& in, Writer& out) {
         Writer index(::dup(indexFd), in.options());
         count = replaceAll(in, out, &index, {c.find, c.replacement, c.repeat});
-        index.flush();
+        (void)index.flush();  // the records written are what is compared
       };
       EXPECT_EQ(runEngine(c.input, block, engine), c.expected) << c.name << " blocks " << block;
       EXPECT_EQ(count, c.count) << c.name;
@@ -297,7 +297,7 @@ TEST(Replace, WritesOneIndexRecordPerOccurrence) {
   runEngine(input, 5, [&](Reader& in, Writer& out) {
     Writer index(::dup(indexFd), in.options());
     replaceAll(in, out, &index, {"XY", "", 1});
-    index.flush();
+    (void)index.flush();  // the records written are what is compared
   });
   EXPECT_EQ(contentOf(indexFd), "\r\n#     1:      1A =       26\r\n#     2:    1000 =     4096");
   ::close(indexFd);
@@ -562,7 +562,7 @@ TEST(Pieces, EditsInPiecesAgreeWithThePlainEdits) {
                             [&](Reader& i, Writer& out) {
                               Writer index(::dup(indexFd), i.options());
                               count = replaceAll(i, out, &index, {find, "#", 1}, plan);
-                              index.flush();
+                              (void)index.flush();  // the records written are what is compared
                             }),
                   replaced);
         ASSERT_EQ(count, expectedChanges);

@@ -238,7 +238,7 @@ class PieceWorker {
 
   void work(const PieceEdit& edit, Progress* progress) {
     while (run_.claim(piece_)) {
-      in_.seekTo(piece_.begin);
+      (void)in_.seekTo(piece_.begin);  // a file read at offsets takes any position
       in_.limitTo(piece_.end);
       out_.startPiece();
       if (records_) records_->startPiece();
@@ -355,7 +355,7 @@ int64_t editInPieces(Reader& in, Writer& out, Writer* records, const CutRule& ru
   if (in.failed() || out.failed() || (records && records->failed())) return run.count();
   out.movedOn(run.outAt() - out.written());
   if (records) records->movedOn(run.recordsAt() - records->written());
-  in.seekTo(run.rest());
+  (void)in.seekTo(run.rest());  // a file read at offsets takes any position
   return run.count() + rest(run.count());
 }
 

@@ -67,8 +67,8 @@ class Reader {
   // Moves the read position to `pos` bytes from the start. A negative position
   // is refused and changes nothing, and so is a backward one in an input read
   // in order. Clears the end flag, not the error flag.
-  bool seekTo(int64_t pos);
-  bool skip(int64_t n);
+  [[nodiscard]] bool seekTo(int64_t pos);
+  [[nodiscard]] bool skip(int64_t n);
   // Reads up to `n` bytes at `pos`, outside the buffer; fewer only at the end
   // of the file or on an error (which sets the error flag). An input read in
   // order fails with ESPIPE.

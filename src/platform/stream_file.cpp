@@ -10,7 +10,8 @@ namespace bytewarp {
 StreamFile::StreamFile(int fd, bool ownsFd, bool sequential) : fd_(fd), ownsFd_(ownsFd), sequential_(sequential) {}
 
 StreamFile::~StreamFile() {
-  if (fd_ >= 0 && ownsFd_) fileops::closeFile(fd_);
+  // Unchecked by design: a stream whose bytes count is closed with close().
+  if (fd_ >= 0 && ownsFd_) (void)fileops::closeFile(fd_);
 }
 
 void StreamFile::fail(int err) {

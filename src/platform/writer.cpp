@@ -24,7 +24,7 @@ void Writer::writeSlow(const void* data, size_t n) {
     return;
   }
   while (n > 0) {
-    if (wlen_ == buf_.size()) flush();
+    if (wlen_ == buf_.size()) (void)flush();  // a failure stays in the error flag
     size_t take = std::min(n, buf_.size() - wlen_);
     std::memcpy(buf_.data() + wlen_, p, take);
     wlen_ += take;

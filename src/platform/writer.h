@@ -34,7 +34,7 @@ class Writer {
   int error() const { return file_.error(); }
 
   void put(uint8_t b) {
-    if (wlen_ == buf_.size()) flush();
+    if (wlen_ == buf_.size()) (void)flush();  // a failure stays in the error flag
     buf_[wlen_++] = b;
   }
   // Large writes go to the file straight from `data`, after what is buffered.
@@ -56,17 +56,17 @@ class Writer {
   // Free room at the end of the buffer (at least one byte), filled by the
   // caller and then handed over with commit().
   std::span<uint8_t> space() {
-    if (wlen_ == buf_.size()) flush();
+    if (wlen_ == buf_.size()) (void)flush();  // a failure stays in the error flag
     return {buf_.data() + wlen_, buf_.size() - wlen_};
   }
   void commit(size_t n) { wlen_ += n; }
   // Free room of at least `n` bytes (or the whole buffer, when smaller).
   std::span<uint8_t> reserve(size_t n) {
-    if (buf_.size() - wlen_ < n) flush();
+    if (buf_.size() - wlen_ < n) (void)flush();  // a failure stays in the error flag
     return {buf_.data() + wlen_, buf_.size() - wlen_};
   }
   // Writes the buffer out; false when this or an earlier write failed.
-  bool flush();
+  [[nodiscard]] bool flush();
   // The length of what has been written (the output's size).
   int64_t written() const { return wpos_ + static_cast<int64_t>(wlen_); }
   // Bytes buffered, not yet written to the file.
@@ -88,10 +88,10 @@ class Writer {
     placed_ = false;
   }
   // Writes out and syncs the file to disk.
-  bool sync();
+  [[nodiscard]] bool sync();
   // Writes out and closes an owned descriptor; false on any failure. The
   // writer is unusable after.
-  bool close();
+  [[nodiscard]] bool close();
 
   // Sets the error flag, for failures the caller detects itself.
   void fail(int err);

@@ -15,7 +15,7 @@ constexpr int64_t kAll = std::numeric_limits<int64_t>::max();
 }
 
 int64_t cropBytes(Reader& in, Writer& out, int64_t offset, int64_t length) {
-  in.seekTo(offset);  // a negative offset is refused and the crop starts at 0
+  (void)in.seekTo(offset);  // a negative offset is refused and the crop starts at 0
   return copyBytes(in, out, length);
 }
 
@@ -26,7 +26,7 @@ int64_t removeBytes(Reader& in, Writer& out, int64_t offset, int64_t length) {
   }
   copyBytes(in, out, offset);
   const int64_t from = in.tell();
-  in.skip(length);  // passed over without being read (an input read in order stops at its end)
+  (void)in.skip(length);  // passed over without being read (an input read in order stops at its end)
   const int64_t to = in.tell();
   if (copyBytes(in, out, kAll) > 0 || in.sequential()) return to - from;
   // The input ended within the range: it held the bytes before its end.
