@@ -10,22 +10,22 @@
 namespace bytewarp {
 
 Outcome runBitRewrite(RunState& s) {
-  Reader& in = *s.input;
-  Writer& out = *s.output;
-  switch (s.switchLetter) {
+  Reader& in = *s.in.reader;
+  Writer& out = *s.out.writer;
+  switch (s.cmd.switchLetter) {
     case 'm':
       complementBytes(in, out, s.pieces);
       s.message = "File complemented...";
       break;
     case 'u':
     case 'l': {
-      bool upper = s.switchLetter == 'u';
+      bool upper = s.cmd.switchLetter == 'u';
       packPairs(in, out, upper ? PairRule::UpperNibbles : PairRule::LowerNibbles, s.pieces);
       s.message = format("%s nipples extracted...", upper ? "Upper" : "Lower");
       break;
     }
     default: {
-      bool odd = s.switchLetter == '-';
+      bool odd = s.cmd.switchLetter == '-';
       packPairs(in, out, odd ? PairRule::OddBits : PairRule::EvenBits, s.pieces);
       s.message = format("%s bits extracted...", odd ? "Odd" : "Even");
       break;
@@ -36,19 +36,19 @@ Outcome runBitRewrite(RunState& s) {
 
 Outcome runTranspose(RunState& s) {
   int64_t blockSize = 0;
-  if (scanArguments(s.args, {numberInto(blockSize)}) < 1) return showUsage(s);
+  if (scanArguments(s.cmd.args, {numberInto(blockSize)}) < 1) return showUsage(s);
   if (blockSize == 0) {
-    reverseBitsPerByte(*s.input, *s.output, s.pieces);
+    reverseBitsPerByte(*s.in.reader, *s.out.writer, s.pieces);
     s.message = "Bits transposed...";
   } else if (blockSize == 1) {
-    swapNibblesPerByte(*s.input, *s.output, s.pieces);
+    swapNibblesPerByte(*s.in.reader, *s.out.writer, s.pieces);
     s.message = "Nipples swapped...";
   } else {
     // Block reversal counts whole blocks from the input's length.
     if (!spoolInput(s)) return Outcome::Failed;
     // Any negative size stands for the whole file.
-    const int64_t block = blockSize < 0 ? s.inputSize : blockSize;
-    int64_t blocks = reverseBlocks(*s.input, *s.output, block, s.inputSize, kReverseBuffer, s.pieces);
+    const int64_t block = blockSize < 0 ? s.in.size : blockSize;
+    int64_t blocks = reverseBlocks(*s.in.reader, *s.out.writer, block, s.in.size, kReverseBuffer, s.pieces);
     s.message = format("%" PRId64 " blocks of %" PRId64 " bytes transposed...", blocks, block);
   }
   return reportAndFinish(s);

@@ -23,34 +23,34 @@ bool readSwitch(std::span<const std::string> args, size_t at, int32_t& letter) {
 
 // The edit or the swap named by the arguments after the options.
 Outcome runFrom(RunState& s, std::span<const std::string> args) {
-  if (!args.empty() && args[0] == "/n") return swapNames(s, args.subspan(1));
+  if (!args.empty() && args[0] == "/n") return swapNames(s.cmd, args.subspan(1));
   if (args.empty() || args[0].empty()) return showUsage(s);
-  s.filter = args[0] == "-";
+  s.cmd.filter = args[0] == "-";
 
   // The name is taken whole, whatever it holds. Empty arguments before the
   // switch and around /w count for nothing; after the switch every argument
   // keeps its place, an empty one too.
-  s.inputName = args[0];
-  s.outputName = s.inputName + ".new";
+  s.cmd.inputName = args[0];
+  s.cmd.outputName = s.cmd.inputName + ".new";
   size_t at = 1;
   auto nextSwitch = [&] {
     while (at < args.size() && args[at].empty()) ++at;
-    return readSwitch(args, at++, s.switchLetter);
+    return readSwitch(args, at++, s.cmd.switchLetter);
   };
   if (!nextSwitch()) return showUsage(s);
-  if (s.switchLetter == 'w') {
-    s.overwrite = true;
+  if (s.cmd.switchLetter == 'w') {
+    s.cmd.overwrite = true;
     if (!nextSwitch()) return showUsage(s);
   }
-  s.args.assign(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
-  s.op = findSwitch(s.switchLetter);
+  s.cmd.args.assign(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+  s.cmd.op = findSwitch(s.cmd.switchLetter);
   // A filter has no file to replace, to split or to resize.
-  if (s.filter && (s.overwrite || (s.op && !s.op->filterMay))) return showUsage(s);
+  if (s.cmd.filter && (s.cmd.overwrite || (s.cmd.op && !s.cmd.op->filterMay))) return showUsage(s);
 
   auto progress = ProgressLine::onTerminal();
-  s.progress = progress.get();
+  s.in.progress = progress.get();
   if (!openFiles(s)) return Outcome::Failed;
-  return s.op ? s.op->engine(s) : showUsage(s);
+  return s.cmd.op ? s.cmd.op->engine(s) : showUsage(s);
 }
 
 // The help or the version, once it is written out; a failed write is an
@@ -65,7 +65,7 @@ Outcome printPlain(std::string_view text) {
 
 // The whole run, as an outcome.
 Outcome runAll(RunState& s, std::span<const std::string> args) {
-  const OptionScan scan = readOptions(args, s);
+  const OptionScan scan = readOptions(args, s.cmd);
   switch (scan.action) {
     case OptionScan::Action::Help: return printPlain(kHelpText);
     case OptionScan::Action::Version: return printPlain("bytewarp " BYTEWARP_VERSION "\n");
@@ -82,7 +82,7 @@ int runCommand(std::span<const std::string> args, const StreamOptions& options, 
   s.streamOptions = options;
   s.pieces = pieces;
   const Outcome outcome = runAll(s, args);
-  return exitCodeFor(outcome, s.posixExit);
+  return exitCodeFor(outcome, s.cmd.posixExit);
 }
 
 }  // namespace bytewarp

@@ -25,14 +25,14 @@ Outcome runTranspose(RunState& s);          // p
 
 // Where an operation reads its string: as typed for /a /o /i, as hex text
 // for /b /x /h.
-inline ScanTarget stringInto(const RunState& s, std::string& str) {
-  return s.op->hexStrings ? hexInto(str) : textInto(str);
+inline ScanTarget stringInto(const CommandLine& cmd, std::string& str) {
+  return cmd.op->hexStrings ? hexInto(str) : textInto(str);
 }
 
-// The name swap of "/n file1 file2": `names` is what follows "/n"; `s`
+// The name swap of "/n file1 file2": `names` is what follows "/n"; `cmd`
 // carries the options. A dry run renames nothing and fails only where the
 // renames would.
-Outcome swapNames(RunState& s, std::span<const std::string> names);
+Outcome swapNames(const CommandLine& cmd, std::span<const std::string> names);
 
 // One whole run with the process's arguments (the program name left out).
 int runCommand(std::span<const std::string> args, const StreamOptions& options = {},

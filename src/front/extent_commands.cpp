@@ -21,14 +21,14 @@ namespace {
 // the input has besides its bytes before it takes the input's place.
 bool resizeIntoNewFile(RunState& s, int64_t target, int64_t& newLength, int& err) {
   if (target < 0) return false;  // EINVAL
-  Writer out(s.outputFile->fd(), s.streamOptions, false);
-  copyBytes(*s.input, out, std::min(target, s.inputSize));
-  if (s.input->failed() || !out.flush()) {
-    err = s.input->failed() ? s.input->error() : out.error();
+  Writer out(s.out.file->fd(), s.streamOptions, false);
+  copyBytes(*s.in.reader, out, std::min(target, s.in.size));
+  if (s.in.reader->failed() || !out.flush()) {
+    err = s.in.reader->failed() ? s.in.reader->error() : out.error();
     return false;
   }
   if (!changeFileSize(out.fd(), target, newLength, err)) return false;
-  if (!fileops::copyAttributes(out.fd(), s.input->fd(), s.inputStat) || !fileops::syncFile(out.fd())) {
+  if (!fileops::copyAttributes(out.fd(), s.in.reader->fd(), s.in.stat) || !fileops::syncFile(out.fd())) {
     err = fileops::lastError();
     return false;
   }
@@ -39,17 +39,17 @@ bool resizeIntoNewFile(RunState& s, int64_t target, int64_t& newLength, int& err
 
 Outcome runCropRemoveExtract(RunState& s) {
   int64_t first = 0, second = 0;
-  if (scanArguments(s.args, {numberInto(first), numberInto(second)}) < 2 || second < 1)
+  if (scanArguments(s.cmd.args, {numberInto(first), numberInto(second)}) < 2 || second < 1)
     return showUsage(s);
-  Reader& in = *s.input;
-  Writer& out = *s.output;
+  Reader& in = *s.in.reader;
+  Writer& out = *s.out.writer;
   // Each count is of what was written or left out, so that it holds for an
   // input that grew while it was read.
-  if (s.switchLetter == 'e') {
+  if (s.cmd.switchLetter == 'e') {
     const int64_t before = out.written();
     extractPerBlock(in, out, first, second);
     s.message = format("%" PRId64 " bytes extracted...", out.written() - before);
-  } else if (s.switchLetter == 'c') {
+  } else if (s.cmd.switchLetter == 'c') {
     int64_t kept = cropBytes(in, out, first, second);
     s.message = format("%" PRId64 " bytes cropped...", kept);
   } else {
@@ -61,17 +61,17 @@ Outcome runCropRemoveExtract(RunState& s) {
 
 Outcome runSplit(RunState& s) {
   int64_t length = 0;
-  if (scanArguments(s.args, {numberInto(length)}) < 1 || length == 0) return showUsage(s);
+  if (scanArguments(s.cmd.args, {numberInto(length)}) < 1 || length == 0) return showUsage(s);
   // Every chunk name has three digits: the first tells whether the folder takes them.
-  auto chunkBase = [&](int64_t k) { return format("%s.%03" PRId64, s.base.c_str(), k); };
-  auto chunkName = [&](int64_t k) { return format("%s.%03" PRId64, s.inputName.c_str(), k); };
+  auto chunkBase = [&](int64_t k) { return format("%s.%03" PRId64, s.in.base.c_str(), k); };
+  auto chunkName = [&](int64_t k) { return format("%s.%03" PRId64, s.cmd.inputName.c_str(), k); };
   int err = 0;
-  if (!s.folder->takes(chunkBase(1), err)) return failWith("Error Opening Output File", chunkName(1), err);
+  if (!s.in.folder->takes(chunkBase(1), err)) return failWith("Error Opening Output File", chunkName(1), err);
   if (!spoolInput(s)) return Outcome::Failed;  // the chunks are counted from the input's length
 
-  SplitPlan plan = planSplit(s.inputSize, length);
+  SplitPlan plan = planSplit(s.in.size, length);
   if (plan.chunks > kMaxChunks) {
-    showBox("Invalid length", s.inputName, BoxIcon::Warning);
+    showBox("Invalid length", s.cmd.inputName, BoxIcon::Warning);
     return Outcome::Failed;
   }
   // The chunks wait, complete, until the last one is; then they take their
@@ -92,14 +92,14 @@ Outcome runSplit(RunState& s) {
     c.stream.reset();
     return !park || !c.file || c.file->park(e);
   };
-  switch (splitIntoChunks(*s.input, plan, openChunk, closeChunk, err)) {
+  switch (splitIntoChunks(*s.in.reader, plan, openChunk, closeChunk, err)) {
     case SplitOutcome::CreateFailed:
       return failWith("Error Opening Output File", chunkName(static_cast<int64_t>(chunks.size())), err);
-    case SplitOutcome::IoFailed: return failWith("I/O Error", s.inputName, err);
+    case SplitOutcome::IoFailed: return failWith("I/O Error", s.cmd.inputName, err);
     case SplitOutcome::Done: break;
   }
-  if (!s.dryRun && !commitAll(s, chunks)) return Outcome::Failed;
-  return showOutcome(s, format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks,
+  if (!s.cmd.dryRun && !commitAll(s, chunks)) return Outcome::Failed;
+  return showOutcome(s.cmd, format("File splitted to %" PRId64 " chunks of %" PRId64 " bytes...", plan.chunks,
                                plan.chunkSize));
 }
 
@@ -107,20 +107,20 @@ Outcome runChangeFileSize(RunState& s) {
   int64_t size = 0;
   bool shorten = false;  // "-N" shortens by N, "-0" by nothing
   bool grow = false;     // "+N" grows by N, "+0" by nothing
-  if (scanArguments(s.args, {numberInto(size, shorten, grow)}) < 1) return showUsage(s);
+  if (scanArguments(s.cmd.args, {numberInto(size, shorten, grow)}) < 1) return showUsage(s);
   // A length past 2^63 - 1 is none.
-  const std::optional<int64_t> sum = shorten || grow ? checkedSum(s.inputSize, size) : size;
+  const std::optional<int64_t> sum = shorten || grow ? checkedSum(s.in.size, size) : size;
   if (!sum) return showUsage(s);
   const int64_t target = *sum;
   int64_t newLength = target;
   int err = EINVAL;
   // A dry run only tells what the length would become.
-  const bool changed = s.dryRun                 ? target >= 0
+  const bool changed = s.cmd.dryRun                 ? target >= 0
                        : resizesIntoNewFile(s) ? resizeIntoNewFile(s, target, newLength, err)
-                                               : changeFileSize(s.input->fd(), target, newLength, err);
-  if (!changed) return failWith("Error Changing File Size", s.inputName, err);
-  if (resizesIntoNewFile(s) && !s.dryRun && !commitAll(s, {})) return Outcome::Failed;
-  return showOutcome(s, format("File size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, newLength));
+                                               : changeFileSize(s.in.reader->fd(), target, newLength, err);
+  if (!changed) return failWith("Error Changing File Size", s.cmd.inputName, err);
+  if (resizesIntoNewFile(s) && !s.cmd.dryRun && !commitAll(s, {})) return Outcome::Failed;
+  return showOutcome(s.cmd, format("File size changed from %" PRId64 " to %" PRId64 ".", s.in.size, newLength));
 }
 
 }  // namespace bytewarp

@@ -14,13 +14,13 @@ namespace bytewarp {
 
 Outcome runDeletePerLine(RunState& s) {
   int64_t column = 0, length = 0;
-  if (scanArguments(s.args, {numberInto(column), numberInto(length)}) < 2 || column < 0)
+  if (scanArguments(s.cmd.args, {numberInto(column), numberInto(length)}) < 2 || column < 0)
     return showUsage(s);
   // A length below 1 deletes to the end of every line, and so does one that
   // ends past 2^63 - 1 characters, where no line reaches.
   constexpr int64_t kLineEnd = std::numeric_limits<int64_t>::max();
   const int64_t lastDeleted = length < 1 ? kLineEnd : checkedSum(column, length).value_or(kLineEnd);
-  int64_t lines = deletePerLine(*s.input, *s.output, column, lastDeleted, s.pieces);
+  int64_t lines = deletePerLine(*s.in.reader, *s.out.writer, column, lastDeleted, s.pieces);
   s.message = format("%" PRId64 " deletions made...", lines);
   return reportAndFinish(s);
 }
@@ -28,23 +28,23 @@ Outcome runDeletePerLine(RunState& s) {
 Outcome runInsertPerLine(RunState& s) {
   int64_t column = 0, repeat = 1;
   std::string str;
-  int values = scanArguments(s.args, {numberInto(column), stringInto(s, str), numberInto(repeat)});
+  int values = scanArguments(s.cmd.args, {numberInto(column), stringInto(s.cmd, str), numberInto(repeat)});
   if (values < 2 || str.empty() || repeat < 1) return showUsage(s);
   // The copies inserted into one line must have a length.
   if (!checkedProduct(repeat, static_cast<int64_t>(str.size()))) return showUsage(s);
-  int64_t lines = insertPerLine(*s.input, *s.output, column, str, repeat, s.pieces);
+  int64_t lines = insertPerLine(*s.in.reader, *s.out.writer, column, str, repeat, s.pieces);
   s.message = format("%" PRId64 " insertions made...", lines);
   return reportAndFinish(s);
 }
 
 Outcome runTabConversion(RunState& s) {
   int64_t tabLength = 8;
-  if (scanArguments(s.args, {numberInto(tabLength)}) == kRefused || tabLength < 2) return showUsage(s);
+  if (scanArguments(s.cmd.args, {numberInto(tabLength)}) == kRefused || tabLength < 2) return showUsage(s);
   // No line reaches a tab stop further out than this; the engines count
   // columns up to one past a stop.
   tabLength = std::min<int64_t>(tabLength, int64_t{1} << 62);
-  int64_t tabs = s.switchLetter == 't' ? blanksToTabs(*s.input, *s.output, tabLength, s.pieces)
-                                       : tabsToBlanks(*s.input, *s.output, tabLength, s.pieces);
+  int64_t tabs = s.cmd.switchLetter == 't' ? blanksToTabs(*s.in.reader, *s.out.writer, tabLength, s.pieces)
+                                       : tabsToBlanks(*s.in.reader, *s.out.writer, tabLength, s.pieces);
   s.message = format("%" PRId64 " tabs converted...", tabs);
   return reportAndFinish(s);
 }

@@ -48,17 +48,17 @@ void undo(const HeldName& from, const HeldName& to) {
 
 }  // namespace
 
-Outcome swapNames(RunState& s, std::span<const std::string> names) {
+Outcome swapNames(const CommandLine& cmd, std::span<const std::string> names) {
   // "-" names standard input, which has no name to swap.
   if (names.empty() || names[0].empty() || names.size() > 2 || names[0] == "-" || (names.size() == 2 && names[1] == "-"))
-    return showUsage(s);
+    return showUsageText();
   const std::string& first = names[0];
   if (names.size() < 2) return swapFailed(first, "");  // no second name: nothing is renamed
   const std::string& second = names[1];
   HeldName a, b, temporary;
   if (!a.open(first) || !b.open(second) || !temporary.open(first + ".new")) return swapFailed(first, second);
 
-  if (s.dryRun) {
+  if (cmd.dryRun) {
     // Only what the renames would find: both names, and no NAME.new.
     const bool possible = a.exists() && b.exists() && !temporary.exists();
     return possible ? Outcome::Done : swapFailed(first, second);

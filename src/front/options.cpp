@@ -33,7 +33,7 @@ bool usableSuffix(const char* suffix) {
 
 }  // namespace
 
-OptionScan readOptions(std::span<const std::string> args, RunState& s) {
+OptionScan readOptions(std::span<const std::string> args, CommandLine& cmd) {
   OptionScan scan;
   // getopt_long wants the program's name first and writable strings.
   std::vector<std::string> copies(args.begin(), args.end());
@@ -52,13 +52,13 @@ OptionScan readOptions(std::span<const std::string> args, RunState& s) {
   int code;
   while ((code = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "+qnh", kLongOptions, nullptr)) != -1) {
     switch (code) {
-      case 'q': s.quiet = true; break;
-      case 'n': s.dryRun = true; break;
-      case kNoIndex: s.noIndex = true; break;
-      case kPosixExit: s.posixExit = true; break;
+      case 'q': cmd.quiet = true; break;
+      case 'n': cmd.dryRun = true; break;
+      case kNoIndex: cmd.noIndex = true; break;
+      case kPosixExit: cmd.posixExit = true; break;
       case kBackup:
         if (optarg && !usableSuffix(optarg)) decide(OptionScan::Action::Refused);
-        s.backupSuffix = optarg ? optarg : "~";
+        cmd.backupSuffix = optarg ? optarg : "~";
         break;
       case 'h': decide(OptionScan::Action::Help); break;
       case kVersion: decide(OptionScan::Action::Version); break;

@@ -23,7 +23,7 @@ struct OptionScan {
 // run on, up to 4 (more gain little on a copy bound by memory).
 int threadsFromEnvironment();
 
-// Reads the options at the front of `args` into `s`.
-OptionScan readOptions(std::span<const std::string> args, RunState& s);
+// Reads the options at the front of `args` into `cmd`.
+OptionScan readOptions(std::span<const std::string> args, CommandLine& cmd);
 
 }  // namespace bytewarp

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "front/format.h"
+#include "front/help.h"
 #include "platform/commit_set.h"
 #include "platform/copy_bytes.h"
 #include "platform/file_ops.h"
@@ -20,49 +21,18 @@ namespace bytewarp {
 namespace {
 
 // A letter without a switch still opens the files before its usage text.
-bool writesOutput(const RunState& s) { return !s.op || s.op->writesOutput; }
-bool updatesInput(const RunState& s) { return s.op && s.op->updatesInput; }
+bool writesOutput(const RunState& s) { return !s.cmd.op || s.cmd.op->writesOutput; }
+bool updatesInput(const RunState& s) { return s.cmd.op && s.cmd.op->updatesInput; }
 
-Outcome ioError(const RunState& s, int err) { return failWith("I/O Error", s.inputName, err); }
+Outcome ioError(const RunState& s, int err) { return failWith("I/O Error", s.cmd.inputName, err); }
 
-// The name a message gives for `base` in the run's folder: as the user
-// wrote the input's name, with the ending that makes it this file's.
-std::string shownName(const RunState& s, const std::string& base) {
-  return s.inputName.substr(0, s.inputName.size() - s.base.size()) + base;
-}
 
-// A new file of the run's that is to be named `base` in `folder`, refused
-// (EEXIST) where the name leads back to the input. It takes the input's
-// group where the user may give it that group, and the input's access list
-// where it has one; otherwise its group gets no rights at all (`groupKept`).
-bool leadsToInput(const RunState& s, const Folder& folder, const std::string& base, int& err) {
-  struct stat st {};
-  if (!folder.lookUp(base, st, true) || !fileops::sameFile(st, s.inputStat)) return false;
-  err = EEXIST;
-  return true;
-}
 
-std::unique_ptr<PrivateFile> createOutput(const RunState& s, const std::shared_ptr<Folder>& folder,
-                                          const std::string& base, bool& groupKept, int& err) {
-  if (leadsToInput(s, *folder, base, err)) return nullptr;
-  auto file = PrivateFile::create(folder, base, s.journal, err);
-  if (!file) return nullptr;
-  groupKept = fileops::setOwner(file->fd(), static_cast<uid_t>(-1), s.inputStat.st_gid) &&
-              fileops::copyAccessList(file->fd(), s.input->fd());
-  return file;
-}
 
-// What the files the run makes may allow: what the input allows, within the
-// file-creation mask, as a copy would get, and nothing for a group the file
-// could not keep.
-mode_t modeFor(const RunState& s, mode_t bits, bool groupKept) {
-  mode_t mode = s.inputStat.st_mode & bits & ~fileops::creationMask();
-  return groupKept ? mode : mode & ~static_cast<mode_t>(070);
-}
 
 Outcome showResult(RunState& s, int64_t length) {
-  s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.inputSize, length);
-  return showOutcome(s, s.message);
+  s.message += format("\nFile size changed from %" PRId64 " to %" PRId64 ".", s.in.size, length);
+  return showOutcome(s.cmd, s.message);
 }
 
 bool failOpening(const char* caption, const std::string& name, int err) {
@@ -76,38 +46,38 @@ bool failOpening(const char* caption, const std::string& name, int err) {
 bool openFilter(RunState& s) {
   keepStandardOutputForData();
   const unsigned closed = fileops::closedStandardStreams();
-  if (closed & 1u) return failOpening("Error Opening Input File", s.inputName, EBADF);
-  if (closed & 2u) return failOpening("Error Opening Output File", s.inputName, EBADF);
+  if (closed & 1u) return failOpening("Error Opening Input File", s.cmd.inputName, EBADF);
+  if (closed & 2u) return failOpening("Error Opening Output File", s.cmd.inputName, EBADF);
   fileops::endOnBrokenPipe();
   fileops::widenPipe(STDIN_FILENO, 1 << 20);
   fileops::widenPipe(STDOUT_FILENO, 1 << 20);
   struct stat outStat {};
-  if (!fileops::statFile(STDIN_FILENO, s.inputStat))
-    return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  if (!fileops::statFile(STDIN_FILENO, s.in.stat))
+    return failOpening("Error Opening Input File", s.cmd.inputName, fileops::lastError());
   if (!fileops::statFile(STDOUT_FILENO, outStat))
-    return failOpening("Error Opening Output File", s.inputName, fileops::lastError());
+    return failOpening("Error Opening Output File", s.cmd.inputName, fileops::lastError());
   // Writing into the file being read would feed the edit its own output.
-  if (S_ISREG(s.inputStat.st_mode) && S_ISREG(outStat.st_mode) && fileops::sameFile(s.inputStat, outStat))
-    return failOpening("Error Opening Output File", s.inputName, EEXIST);
+  if (S_ISREG(s.in.stat.st_mode) && S_ISREG(outStat.st_mode) && fileops::sameFile(s.in.stat, outStat))
+    return failOpening("Error Opening Output File", s.cmd.inputName, EEXIST);
 
   StreamOptions in = s.streamOptions, out = s.streamOptions;
-  const int64_t origin = S_ISREG(s.inputStat.st_mode) ? fileops::currentOffset(STDIN_FILENO) : -1;
-  s.sizeKnown = origin >= 0 && s.inputStat.st_size > 0 && !fileops::isPseudoFile(STDIN_FILENO);
-  in.sequential = !s.sizeKnown;
+  const int64_t origin = S_ISREG(s.in.stat.st_mode) ? fileops::currentOffset(STDIN_FILENO) : -1;
+  s.in.sizeKnown = origin >= 0 && s.in.stat.st_size > 0 && !fileops::isPseudoFile(STDIN_FILENO);
+  in.sequential = !s.in.sizeKnown;
   in.holes = false;  // looking for holes would move the offset that standard input shares
   out.sequential = true;
-  s.input = std::make_unique<Reader>(STDIN_FILENO, in, false);
-  s.stdinOrigin = origin;
-  if (s.sizeKnown) {
-    s.input->startAt(origin);
-    s.inputSize = std::max<int64_t>(s.inputStat.st_size - origin, 0);
-    s.input->expectLength(s.inputSize);
+  s.in.reader = std::make_unique<Reader>(STDIN_FILENO, in, false);
+  s.in.stdinOrigin = origin;
+  if (s.in.sizeKnown) {
+    s.in.reader->startAt(origin);
+    s.in.size = std::max<int64_t>(s.in.stat.st_size - origin, 0);
+    s.in.reader->expectLength(s.in.size);
   }
   // A dry run tells what the edit would do and writes nothing.
-  const int sink = s.dryRun ? fileops::openNull() : STDOUT_FILENO;
-  if (sink < 0) return failOpening("Error Opening Output File", s.inputName, fileops::lastError());
-  s.output = std::make_unique<Writer>(sink, out, s.dryRun);
-  s.output->endsOnFailure(*s.input);
+  const int sink = s.cmd.dryRun ? fileops::openNull() : STDOUT_FILENO;
+  if (sink < 0) return failOpening("Error Opening Output File", s.cmd.inputName, fileops::lastError());
+  s.out.writer = std::make_unique<Writer>(sink, out, s.cmd.dryRun);
+  s.out.writer->endsOnFailure(*s.in.reader);
   return true;
 }
 
@@ -116,26 +86,26 @@ bool openFilter(RunState& s) {
 void leaveStandardInput(const RunState& s) {
   // Where the offset cannot be moved (it is not shared with anyone who
   // reads on), there is nothing to report.
-  if (s.filter && s.stdinOrigin >= 0 && s.input)
-    (void)fileops::setOffset(STDIN_FILENO, s.stdinOrigin + s.input->tell());
+  if (s.cmd.filter && s.in.stdinOrigin >= 0 && s.in.reader)
+    (void)fileops::setOffset(STDIN_FILENO, s.in.stdinOrigin + s.in.reader->tell());
 }
 
 void watchProgress(RunState& s) {
-  if (!s.progress) return;
-  s.progress->restart(s.sizeKnown ? s.inputSize : 0);
-  s.input->reportTo(s.progress);
+  if (!s.in.progress) return;
+  s.in.progress->restart(s.in.sizeKnown ? s.in.size : 0);
+  s.in.reader->reportTo(s.in.progress);
 }
 
 // Takes the opened input over. A FIFO or a device tells no length, nor do
 // the files of /proc and /sys (they say 0, or a page's size): those are read
 // in order to their end, and first where the length is needed.
 void takeInput(RunState& s, int fd) {
-  s.inputSize = s.inputStat.st_size;
-  s.sizeKnown = S_ISREG(s.inputStat.st_mode) && s.inputSize > 0 && !fileops::isPseudoFile(fd);
+  s.in.size = s.in.stat.st_size;
+  s.in.sizeKnown = S_ISREG(s.in.stat.st_mode) && s.in.size > 0 && !fileops::isPseudoFile(fd);
   StreamOptions in = s.streamOptions;
-  in.sequential = !s.sizeKnown;
-  s.input = std::make_unique<Reader>(fd, in);
-  if (s.sizeKnown) s.input->expectLength(s.inputSize);
+  in.sequential = !s.in.sizeKnown;
+  s.in.reader = std::make_unique<Reader>(fd, in);
+  if (s.in.sizeKnown) s.in.reader->expectLength(s.in.size);
 }
 
 // With /w: the kernel opens the input, so that every rule it has for
@@ -144,31 +114,31 @@ void takeInput(RunState& s, int fd) {
 // change it, before any work.
 bool openForReplacement(RunState& s) {
   int err = 0;
-  int fd = fileops::openInput(s.folder->fd(), s.base, updatesInput(s) && !s.dryRun, true, s.inputStat);
-  if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  int fd = fileops::openInput(s.in.folder->fd(), s.in.base, updatesInput(s) && !s.cmd.dryRun, true, s.in.stat);
+  if (fd < 0) return failOpening("Error Opening Input File", s.cmd.inputName, fileops::lastError());
   takeInput(s, fd);
-  s.targetBase = s.base;
-  s.targetFolder = Folder::followLinks(s.folder, s.targetBase, err);
-  if (!s.targetFolder) return failOpening("Error Opening Input File", s.inputName, err);
+  s.in.targetBase = s.in.base;
+  s.in.targetFolder = Folder::followLinks(s.in.folder, s.in.targetBase, err);
+  if (!s.in.targetFolder) return failOpening("Error Opening Input File", s.cmd.inputName, err);
   // A link of /proc to a file that has gone, or a name that moved meanwhile.
   struct stat there {};
-  if (!s.targetFolder->lookUp(s.targetBase, there, false) || !fileops::sameFile(there, s.inputStat))
-    return failOpening("Error Opening Input File", s.inputName, ESTALE);
-  if (!fileops::mayWrite(fd)) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
-  if (!s.backupSuffix) return true;
+  if (!s.in.targetFolder->lookUp(s.in.targetBase, there, false) || !fileops::sameFile(there, s.in.stat))
+    return failOpening("Error Opening Input File", s.cmd.inputName, ESTALE);
+  if (!fileops::mayWrite(fd)) return failOpening("Error Opening Input File", s.cmd.inputName, fileops::lastError());
+  if (!s.cmd.backupSuffix) return true;
   // A backup name that could never be given, or a folder standing there,
   // is refused before any work.
   struct stat st {};
-  const std::string backupBase = s.targetBase + *s.backupSuffix;
-  if (s.targetFolder->lookUp(backupBase, st, false) && S_ISDIR(st.st_mode)) err = EISDIR;
-  if (err != 0 || !s.targetFolder->takes(backupBase, err))
-    return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
+  const std::string backupBase = s.in.targetBase + *s.cmd.backupSuffix;
+  if (s.in.targetFolder->lookUp(backupBase, st, false) && S_ISDIR(st.st_mode)) err = EISDIR;
+  if (err != 0 || !s.in.targetFolder->takes(backupBase, err))
+    return failOpening("Error Renaming Output File", s.cmd.inputName + *s.cmd.backupSuffix, err);
   // The split and a change of size in place replace nothing.
-  if (s.dryRun || (!writesOutput(s) && !resizesIntoNewFile(s))) return true;
+  if (s.cmd.dryRun || (!writesOutput(s) && !resizesIntoNewFile(s))) return true;
   // The backup is the input itself under a second name: made now, so that
   // a file system without hard links refuses before any work.
-  s.backup = PrivateFile::linkOf(fd, s.inputStat, s.targetFolder, backupBase, s.journal, err);
-  if (!s.backup) return failOpening("Error Renaming Output File", s.inputName + *s.backupSuffix, err);
+  s.out.backup = PrivateFile::linkOf(fd, s.in.stat, s.in.targetFolder, backupBase, s.out.journal, err);
+  if (!s.out.backup) return failOpening("Error Renaming Output File", s.cmd.inputName + *s.cmd.backupSuffix, err);
   return true;
 }
 
@@ -177,10 +147,10 @@ bool openForReplacement(RunState& s) {
 // replace the file without changing who may read it.
 bool createReplacement(RunState& s) {
   int err = 0;
-  s.outputFile = PrivateFile::create(s.targetFolder, s.targetBase, s.journal, err);
-  if (!s.outputFile) return failOpening("Error Opening Output File", s.inputName, err);
-  if (!fileops::setOwner(s.outputFile->fd(), s.inputStat.st_uid, s.inputStat.st_gid))
-    return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  s.out.file = PrivateFile::create(s.in.targetFolder, s.in.targetBase, s.out.journal, err);
+  if (!s.out.file) return failOpening("Error Opening Output File", s.cmd.inputName, err);
+  if (!fileops::setOwner(s.out.file->fd(), s.in.stat.st_uid, s.in.stat.st_gid))
+    return failOpening("Error Opening Input File", s.cmd.inputName, fileops::lastError());
   return true;
 }
 
@@ -189,16 +159,16 @@ bool createReplacement(RunState& s) {
 bool rehearseOpening(RunState& s) {
   int err = 0;
   // The change of size opens its input for writing.
-  if (updatesInput(s) && !fileops::mayWrite(s.input->fd()))
-    return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+  if (updatesInput(s) && !fileops::mayWrite(s.in.reader->fd()))
+    return failOpening("Error Opening Input File", s.cmd.inputName, fileops::lastError());
   if (!writesOutput(s)) return true;
-  if (s.overwrite ? !PrivateFile::mayCreate(*s.targetFolder, s.targetBase, err)
-                  : !rehearseOutput(s, s.base + ".new", err))
-    return failOpening("Error Opening Output File", s.overwrite ? s.inputName : s.outputName, err);
+  if (s.cmd.overwrite ? !PrivateFile::mayCreate(*s.in.targetFolder, s.in.targetBase, err)
+                  : !rehearseOutput(s, s.in.base + ".new", err))
+    return failOpening("Error Opening Output File", s.cmd.overwrite ? s.cmd.inputName : s.cmd.outputName, err);
   int fd = fileops::openNull();
-  if (fd < 0) return failOpening("Error Opening Output File", s.outputName, fileops::lastError());
-  s.output = std::make_unique<Writer>(fd, s.streamOptions);
-  s.output->endsOnFailure(*s.input);
+  if (fd < 0) return failOpening("Error Opening Output File", s.cmd.outputName, fileops::lastError());
+  s.out.writer = std::make_unique<Writer>(fd, s.streamOptions);
+  s.out.writer->endsOnFailure(*s.in.reader);
   return true;
 }
 
@@ -212,135 +182,98 @@ Outcome failWith(std::string_view caption, const std::string& name, int err) {
 }
 
 bool openFiles(RunState& s) {
-  if (s.filter) {
+  if (s.cmd.filter) {
     if (!openFilter(s)) return false;
     watchProgress(s);
     return true;
   }
   int err = 0;
-  s.folder = Folder::holding(s.inputName, s.base, err);
-  if (!s.folder) return failOpening("Error Opening Input File", s.inputName, err);
-  if (!s.dryRun) {
+  s.in.folder = Folder::holding(s.cmd.inputName, s.in.base, err);
+  if (!s.in.folder) return failOpening("Error Opening Input File", s.cmd.inputName, err);
+  if (!s.cmd.dryRun) {
     // What a run on this name killed half way left is put back first.
-    s.journal = std::make_shared<Journal>(s.folder, s.base);
-    if (!s.journal->recoverLeftover(err))
-      return failOpening("Error Renaming Output File", shownName(s, s.journal->name()), err);
+    s.out.journal = std::make_shared<Journal>(s.in.folder, s.in.base);
+    if (!s.out.journal->recoverLeftover(err))
+      return failOpening("Error Renaming Output File", shownName(s, s.out.journal->name()), err);
   }
-  if (s.overwrite) {
+  if (s.cmd.overwrite) {
     if (!openForReplacement(s)) return false;
   } else {
     // Only the change of size writes to the input.
-    int fd = fileops::openInput(s.folder->fd(), s.base, updatesInput(s) && !s.dryRun, false, s.inputStat);
-    if (fd < 0) return failOpening("Error Opening Input File", s.inputName, fileops::lastError());
+    int fd = fileops::openInput(s.in.folder->fd(), s.in.base, updatesInput(s) && !s.cmd.dryRun, false, s.in.stat);
+    if (fd < 0) return failOpening("Error Opening Input File", s.cmd.inputName, fileops::lastError());
     takeInput(s, fd);
   }
   watchProgress(s);
-  if (s.dryRun) return rehearseOpening(s);
+  if (s.cmd.dryRun) return rehearseOpening(s);
   // The split makes its chunks as it goes; the change of size works in
   // place, but for a result that leaves the original to its backup.
   if (!writesOutput(s)) return !resizesIntoNewFile(s) || createReplacement(s);
-  if (s.overwrite) {
+  if (s.cmd.overwrite) {
     if (!createReplacement(s)) return false;
   } else {
-    s.outputFile = createOutput(s, s.folder, s.base + ".new", s.outputGroupKept, err);
-    if (!s.outputFile) return failOpening("Error Opening Output File", s.outputName, err);
+    s.out.file = createOutput(s, s.in.folder, s.in.base + ".new", s.out.groupKept, err);
+    if (!s.out.file) return failOpening("Error Opening Output File", s.cmd.outputName, err);
   }
-  s.output = std::make_unique<Writer>(s.outputFile->fd(), s.streamOptions, false);
-  s.output->endsOnFailure(*s.input);
+  s.out.writer = std::make_unique<Writer>(s.out.file->fd(), s.streamOptions, false);
+  s.out.writer->endsOnFailure(*s.in.reader);
   return true;
 }
 
-bool rehearseOutput(const RunState& s, const std::string& base, int& err) {
-  return !leadsToInput(s, *s.folder, base, err) && PrivateFile::mayCreate(*s.folder, base, err);
-}
 
 bool spoolInput(RunState& s) {
-  if (s.sizeKnown) return true;
+  if (s.in.sizeKnown) return true;
   const char* tmp = std::getenv("TMPDIR");
   const std::string place = tmp && *tmp ? tmp : "/tmp";
   int err = 0;
   auto folder = Folder::at(place, err);
-  if (folder) s.spool = PrivateFile::scratch(folder, err);
-  if (!s.spool) return failOpening("Error Opening Output File", place, err);
+  if (folder) s.in.spool = PrivateFile::scratch(folder, err);
+  if (!s.in.spool) return failOpening("Error Opening Output File", place, err);
   {
-    Writer copy(s.spool->fd(), s.streamOptions, false);
-    copyBytes(*s.input, copy, INT64_MAX);
-    const int failure = s.input->failed() ? s.input->error() : copy.flush() ? 0 : copy.error();
+    Writer copy(s.in.spool->fd(), s.streamOptions, false);
+    copyBytes(*s.in.reader, copy, INT64_MAX);
+    const int failure = s.in.reader->failed() ? s.in.reader->error() : copy.flush() ? 0 : copy.error();
     if (failure != 0) {
       ioError(s, failure);
       return false;
     }
-    s.inputSize = copy.written();
+    s.in.size = copy.written();
   }
   leaveStandardInput(s);
-  s.input = std::make_unique<Reader>(s.spool->fd(), s.streamOptions, false);
-  s.input->expectLength(s.inputSize);
-  if (s.output) s.output->endsOnFailure(*s.input);
-  s.sizeKnown = true;
-  s.stdinOrigin = -1;  // what standard input held is read
+  s.in.reader = std::make_unique<Reader>(s.in.spool->fd(), s.streamOptions, false);
+  s.in.reader->expectLength(s.in.size);
+  if (s.out.writer) s.out.writer->endsOnFailure(*s.in.reader);
+  s.in.sizeKnown = true;
+  s.in.stdinOrigin = -1;  // what standard input held is read
   watchProgress(s);
   return true;
 }
 
 void settleInputSize(RunState& s) {
-  if (s.sizeKnown) return;
-  s.input->drain();
-  s.inputSize = s.input->tell();
-  s.sizeKnown = true;
+  if (s.in.sizeKnown) return;
+  s.in.reader->drain();
+  s.in.size = s.in.reader->tell();
+  s.in.sizeKnown = true;
 }
 
-bool openCompanion(const RunState& s, const std::string& base, Companion& c, int& err) {
-  if (s.dryRun) {
-    if (!rehearseOutput(s, base, err)) return false;
-    int fd = fileops::openNull();
-    if (fd < 0) {
-      err = fileops::lastError();
-      return false;
-    }
-    c.stream = std::make_unique<Writer>(fd, s.streamOptions);
-    return true;
-  }
-  c.file = createOutput(s, s.folder, base, c.groupKept, err);
-  if (!c.file) return false;
-  c.stream = std::make_unique<Writer>(c.file->fd(), s.streamOptions, false);
-  return true;
-}
 
-bool finishCompanion(const RunState& s, Companion& c, int& err) {
-  if (!c.stream->flush()) {
-    err = c.stream->error();
-    return false;
-  }
-  if (c.file && !fileops::setMode(c.file->fd(), modeFor(s, 0666, c.groupKept))) {
-    err = fileops::lastError();
-    return false;
-  }
-  return true;
-}
 
-std::string companionName(const RunState& s, const Companion& c) {
-  return c.file ? shownName(s, c.file->base()) : s.inputName;
-}
 
-void dropOutput(RunState& s) {
-  s.output.reset();
-  s.outputFile.reset();
-}
 
 Outcome reportAndFinish(RunState& s, Companion* companion) {
-  Reader& in = *s.input;
-  Writer& out = *s.output;
+  Reader& in = *s.in.reader;
+  Writer& out = *s.out.writer;
   if (in.failed()) return ioError(s, in.error());
   if (!out.flush()) {
     // A reader that went away ends a filter quietly, as it ends other filters.
-    if (s.filter && out.error() == EPIPE) return Outcome::Failed;
+    if (s.cmd.filter && out.error() == EPIPE) return Outcome::Failed;
     return ioError(s, out.error());
   }
   const int64_t length = out.written();
-  if (s.filter) {
+  if (s.cmd.filter) {
     // The result goes to its reader before a pipe is read to its end for
     // the size line.
-    if (!s.dryRun && !fileops::closeStandardOutput()) return ioError(s, fileops::lastError());
+    if (!s.cmd.dryRun && !fileops::closeStandardOutput()) return ioError(s, fileops::lastError());
     settleInputSize(s);
     if (in.failed()) return ioError(s, in.error());
     leaveStandardInput(s);
@@ -350,82 +283,33 @@ Outcome reportAndFinish(RunState& s, Companion* companion) {
   if (in.failed()) return ioError(s, in.error());
   int err = 0;
   if (companion && !finishCompanion(s, *companion, err)) return ioError(s, err);
-  if (s.dryRun) return showResult(s, length);
+  if (s.cmd.dryRun) return showResult(s, length);
   // With /w the result gets all the input has besides its bytes and is on
   // disk before it takes the input's place; NAME.new gets the input's bits.
-  const bool attributed = s.overwrite ? fileops::copyAttributes(s.outputFile->fd(), in.fd(), s.inputStat)
-                                      : fileops::setMode(s.outputFile->fd(), modeFor(s, 0777, s.outputGroupKept));
+  const bool attributed = s.cmd.overwrite ? fileops::copyAttributes(s.out.file->fd(), in.fd(), s.in.stat)
+                                      : fileops::setMode(s.out.file->fd(), modeFor(s, 0777, s.out.groupKept));
   if (!attributed) return ioError(s, fileops::lastError());
-  if (s.overwrite && !out.sync()) return ioError(s, out.error());
+  if (s.cmd.overwrite && !out.sync()) return ioError(s, out.error());
   if (!commitAll(s, companion ? std::span<Companion>(companion, 1) : std::span<Companion>())) return Outcome::Failed;
   return showResult(s, length);
 }
 
-bool commitAll(RunState& s, std::span<Companion> companions) {
-  // The backup takes the original first: where it cannot, nothing is
-  // replaced. With /w only the file that was read is replaced: should its
-  // name now lead elsewhere, nothing is.
-  CommitSet set(s.journal, s.overwrite);
-  if (s.backup) set.add(*s.backup);
-  if (s.outputFile) set.add(*s.outputFile, s.overwrite ? &s.inputStat : nullptr);
-  for (Companion& c : companions)
-    if (c.file) set.add(*c.file);
-  int err = 0;
-  const PrivateFile* failed = nullptr;
-  if (set.commit(err, failed)) return true;
-  std::string name = s.inputName;
-  if (failed && failed == s.backup.get()) name = s.inputName + *s.backupSuffix;
-  if (failed && failed == s.outputFile.get() && !s.overwrite) name = s.outputName;
-  for (const Companion& c : companions)
-    if (failed && failed == c.file.get()) name = companionName(s, c);
-  failWith("Error Renaming Output File", name, err);
-  return false;
-}
 
-Outcome showOutcome(const RunState& s, std::string text) {
-  if (s.dryRun) text += "\nDry run: no file was changed.";
-  if (!s.quiet) showBox(text, s.inputName, BoxIcon::Information);
+Outcome showOutcome(const CommandLine& cmd, std::string text) {
+  if (cmd.dryRun) text += "\nDry run: no file was changed.";
+  if (!cmd.quiet) showBox(text, cmd.inputName, BoxIcon::Information);
   return Outcome::Done;
 }
 
-Outcome showUsage(RunState& s) {
+Outcome showUsageText() {
   showBox(kUsageText, "Bytewarp", BoxIcon::Warning);
-  dropOutput(s);
   return Outcome::Refused;
 }
 
-const char* const kUsageText =
-    "Command Line  Bytewarp\n"
-    "\n"
-    "Bytewarp.exe  file_name  [/w]  switch\n"
-    "\n"
-    "\t/a  find  [replace  repeat]\t-->  ASCII replace\n"
-    "\t/b  find  [replace  repeat]\t-->  HEX replace\n"
-    "\t/c  offset  length\t\t-->  Crop bytes\n"
-    "\t/r  offset  length\t\t-->  Remove bytes\n"
-    "\t/e  length  block_size\t-->  Extract bytes per block\n"
-    "\t/j  length  \t\t-->  Split file\n"
-    "\t/o  offset  string  [repeat]\t-->  Insert ASCII\n"
-    "\t/x  offset  string  [repeat]\t-->  Insert HEX\n"
-    "\t/d  column  length\t\t-->  Delete characters per line\n"
-    "\t/i  column  string  [repeat]\t-->  Add ASCII per line\n"
-    "\t/h  column  string  [repeat]\t-->  Add HEX per line\n"
-    "\t/t  [TAB_length]\t\t-->  Convert SPACEs to TAB\n"
-    "\t/s  [TAB_length]\t\t-->  Convert TABs to SPACE\n"
-    "\t/p  block_size\t\t-->  Transpose bytes per block\n"
-    "\t/p  1\t\t\t-->  Swap nibbles per byte\n"
-    "\t/p  0\t\t\t-->  Transpose bits per byte\n"
-    "\t/p  -1\t\t\t-->  Transpose bytes per file\n"
-    "\t/m  \t\t\t-->  2's complement\n"
-    "\t/u  \t\t\t-->  Extract upper nipples\n"
-    "\t/l  \t\t\t-->  Extract lower nipples\n"
-    "\t/-  \t\t\t-->  Extract odd bits\n"
-    "\t/+  \t\t\t-->  Extract even bits\n"
-    "\t/z  size\t\t\t-->  Change file size\n"
-    "\n"
-    "\t/w  overwrites the original file.\n"
-    "\n"
-    "Bytewarp.exe  /n  file1  file2\t\t--> Swap file names\n"
-    "\n";
+Outcome showUsage(RunState& s) {
+  dropOutput(s);
+  return showUsageText();
+}
+
 
 }  // namespace bytewarp

@@ -36,6 +36,17 @@ bool spoolInput(RunState& s);
 // it and takes the length.
 void settleInputSize(RunState& s);
 
+// The name a message gives for `base` in the run's folder: as the user
+// wrote the input's name, with the ending that makes it this file's.
+std::string shownName(const RunState& s, const std::string& base);
+// A new file of the run's that is to be named `base` in `folder`, refused
+// (EEXIST) where the name leads back to the input; `groupKept` tells
+// whether it has the input's group.
+std::unique_ptr<PrivateFile> createOutput(const RunState& s, const std::shared_ptr<Folder>& folder,
+                                          const std::string& base, bool& groupKept, int& err);
+// What the files the run makes may allow of `bits`.
+mode_t modeFor(const RunState& s, mode_t bits, bool groupKept);
+
 // A file that the run writes besides the output: the index file or a chunk
 // file, private until it is committed.
 // A dry run writes it nowhere.
@@ -64,12 +75,12 @@ std::string companionName(const RunState& s, const Companion& c);
 // With /w and a backup, the change of size makes its result as a new file,
 // so that the backup can be the original itself.
 inline bool resizesIntoNewFile(const RunState& s) {
-  return s.op && s.op->updatesInput && s.overwrite && s.backupSuffix.has_value();
+  return s.cmd.op && s.cmd.op->updatesInput && s.cmd.overwrite && s.cmd.backupSuffix.has_value();
 }
 
 // Shows a result box (a dry run says so at its end): the one way a run
 // ends as done.
-Outcome showOutcome(const RunState& s, std::string text);
+Outcome showOutcome(const CommandLine& cmd, std::string text);
 
 // Drops the output: nothing of it is left.
 void dropOutput(RunState& s);
@@ -80,6 +91,7 @@ Outcome reportAndFinish(RunState& s, Companion* companion = nullptr);
 
 // The usage text box; the output is dropped.
 Outcome showUsage(RunState& s);
-extern const char* const kUsageText;
+// The usage text box alone, where no file is open yet.
+Outcome showUsageText();
 
 }  // namespace bytewarp

@@ -12,7 +12,7 @@ namespace bytewarp {
 Outcome runReplace(RunState& s) {
   std::string find, replacement;
   int64_t repeat = 1;
-  int values = scanArguments(s.args, {stringInto(s, find), stringInto(s, replacement), numberInto(repeat)});
+  int values = scanArguments(s.cmd.args, {stringInto(s.cmd, find), stringInto(s.cmd, replacement), numberInto(repeat)});
   if (values < 1 || find.empty() || repeat < 1) return showUsage(s);
   // The copies of one replacement must have a length.
   if (!checkedProduct(repeat, static_cast<int64_t>(replacement.size()))) return showUsage(s);
@@ -21,12 +21,12 @@ Outcome runReplace(RunState& s) {
   // the result has its own. A filter writes none.
   int err = 0;
   Companion index;
-  const bool indexed = !s.filter && !s.noIndex;
-  if (indexed && !openCompanion(s, s.base + "_index.txt", index, err)) {
+  const bool indexed = !s.cmd.filter && !s.cmd.noIndex;
+  if (indexed && !openCompanion(s, s.in.base + "_index.txt", index, err)) {
     dropOutput(s);
-    return failWith("Error Opening Index File", s.inputName + "_index.txt", err);
+    return failWith("Error Opening Index File", s.cmd.inputName + "_index.txt", err);
   }
-  int64_t changes = replaceAll(*s.input, *s.output, index.stream.get(), {find, replacement, repeat}, s.pieces);
+  int64_t changes = replaceAll(*s.in.reader, *s.out.writer, index.stream.get(), {find, replacement, repeat}, s.pieces);
   s.message = format("%" PRId64 " changes made...", changes);
   return reportAndFinish(s, indexed ? &index : nullptr);
 }
@@ -34,7 +34,7 @@ Outcome runReplace(RunState& s) {
 Outcome runInsertAtOffset(RunState& s) {
   int64_t offset = 0, repeat = 1;
   std::string str;
-  int values = scanArguments(s.args, {numberInto(offset), stringInto(s, str), numberInto(repeat)});
+  int values = scanArguments(s.cmd.args, {numberInto(offset), stringInto(s.cmd, str), numberInto(repeat)});
   if (values < 2 || str.empty() || repeat < 0) return showUsage(s);
   const std::optional<int64_t> perPlace = checkedProduct(repeat, static_cast<int64_t>(str.size()));
   if (!perPlace) return showUsage(s);
@@ -43,7 +43,7 @@ Outcome runInsertAtOffset(RunState& s) {
   // value never reaches -2^63, which has none).
   const bool periodic = offset < 0;
   const int64_t block = periodic ? -offset : offset;
-  int64_t places = insertString(*s.input, *s.output, block, periodic, str, repeat);
+  int64_t places = insertString(*s.in.reader, *s.out.writer, block, periodic, str, repeat);
   // Never past what the output can hold: the places after the first are
   // counted only once the bytes before them are written.
   s.message = format("%" PRId64 " bytes inserted...", checkedProduct(places, *perPlace).value_or(INT64_MAX));
