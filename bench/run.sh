@@ -10,6 +10,8 @@
 #   ONLY='/p' bash bench/run.sh       # the operations whose label matches (a regular expression)
 #   SIZE_MIB=4 ROUNDS=1 bash bench/run.sh   # the smoke test of CI
 #   BYTEWARP=/path/to/old/bytewarp bash bench/run.sh   # another build
+#   BASELINE=/path/to/old/bytewarp bash bench/run.sh   # this build against an
+#                                     # earlier one, in the same rounds (x_before)
 #   SPARSE_MIB=8192 ONLY=sparse bash bench/run.sh     # the sparse rows alone
 #   bash bench/corpus.sh && ONLY=kernel bash bench/run.sh   # real data
 #
@@ -34,6 +36,9 @@ if [[ -z $bw ]]; then
   cmake --build "$root/build" >/dev/null
   bw=$root/build/bytewarp
 fi
+
+# BASELINE=path times that build too, in turn with this one in every round.
+base=${BASELINE:-}
 
 size=$((size_mib * 1024 * 1024))
 rnd=$work/random.bin
@@ -70,8 +75,8 @@ timed() {
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 differences=0
-printf '%-22s %9s %9s %-16s %8s %9s %8s %8s %6s %8s %8s\n' \
-  operation bytewarp_s peer_s peer x_peer x_cat x_dd cat_s dd_s equal peak_MiB
+printf '%-22s %9s %9s %-16s %8s %9s %8s %8s %6s %8s %8s%s\n' \
+  operation bytewarp_s peer_s peer x_peer x_cat x_dd cat_s dd_s equal peak_MiB "${base:+ x_before}"
 printf '%s\n' "$(printf '%.0s-' {1..118})"
 
 # label | bytewarp command | peer name | peer command | equal | setup
@@ -83,10 +88,15 @@ run_case() {
   local label=$1 in=$2 bwcmd=$3 peer=$4 peercmd=$5 equal=${6:-} setup=${7:-}
   [[ -z $only || $label =~ $only ]] || return 0
   local vars="cd '$work' && IN='$in' OUT='$work/peer.out' && BW='$bw'"
-  local bt=() pt=() ct=() dt=() mem=() verdict=-
+  local bt=() pt=() ct=() dt=() ot=() mem=() verdict=-
   for ((r = 0; r < rounds; r++)); do
     read -r t m < <(timed "$vars && $bwcmd" "${setup:+$vars && $setup}")
     bt+=("$t"); mem+=("$m")
+    if [[ -n $base ]]; then
+      local basevars="cd '$work' && IN='$in' OUT='$work/peer.out' && BW='$base'"
+      read -r t _ < <(timed "$basevars && $bwcmd" "${setup:+$basevars && $setup}")
+      ot+=("$t")
+    fi
     if ((r == 0)) && [[ -n $equal ]]; then
       # Keep the tool's output aside for the comparison after the peer's run.
       case $equal in
@@ -111,17 +121,19 @@ run_case() {
     read -r t _ < <(timed "dd if='$in' of='$work/dd.out' bs=256K status=none")
     dt+=("$t")
   done
-  local b p c d m
+  local b p c d m o=-1
   b=$(printf '%s\n' "${bt[@]}" | median)
+  [[ -n $base ]] && o=$(printf '%s\n' "${ot[@]}" | median)
   c=$(printf '%s\n' "${ct[@]}" | median)
   d=$(printf '%s\n' "${dt[@]}" | median)
   m=$(printf '%s\n' "${mem[@]}" | sort -n | tail -n 1)
   p=-1
   [[ -n $peercmd ]] && p=$(printf '%s\n' "${pt[@]}" | median)
-  awk -v l="$label" -v b="$b" -v p="$p" -v n="${peer:-(none)}" -v c="$c" -v d="$d" -v m="$m" -v e="$verdict" 'BEGIN {
+  awk -v l="$label" -v b="$b" -v p="$p" -v n="${peer:-(none)}" -v c="$c" -v d="$d" -v m="$m" -v e="$verdict" -v o="$o" 'BEGIN {
     ps = p < 0 ? "-" : sprintf("%.3f", p/1000); pr = p <= 0 ? "-" : sprintf("%.2f", b/p)
-    printf "%-22s %9.3f %9s %-16s %8s %9.2f %8.2f %8.3f %6.3f %8s %8.1f\n",
-      l, b/1000, ps, n, pr, (c>0?b/c:0), (d>0?b/d:0), c/1000, d/1000, e, m/1024 }'
+    os = o < 0 ? "" : (o > 0 ? sprintf(" %9.2f", b/o) : " -")
+    printf "%-22s %9.3f %9s %-16s %8s %9.2f %8.2f %8.3f %6.3f %8s %8.1f%s\n",
+      l, b/1000, ps, n, pr, (c>0?b/c:0), (d>0?b/d:0), c/1000, d/1000, e, m/1024, os }'
   clean
 }
 
