@@ -15,6 +15,7 @@
 #include "ops/lines/column_edits.h"
 #include "ops/lines/tabs.h"
 #include "ops/search/insert.h"
+#include "ops/search/overwrite.h"
 #include "ops/search/replace.h"
 #include "platform/file_ops.h"
 
@@ -119,6 +120,52 @@ TEST(BlockReversal, ShufflesAgreeWithAPlainReversal) {
             << "blocks of " << n << ", stream blocks of " << block << path;
     }
   }
+}
+
+// The string goes over the bytes at the offset, or after the last byte; the
+// result tells whether anything changed, also where the covered bytes end
+// on a block edge.
+TEST(OverwriteEngine, WritesOverTheBytesAtTheOffset) {
+  const struct {
+    const char* name;
+    std::string input;
+    int64_t offset;
+    std::string str;
+    int64_t repeat;
+    std::string expected;
+    bool differs;
+  } cases[] = {
+      {"inside", "ABCDEF", 2, "xy", 1, "ABxyEF", true},
+      {"at the start, repeated", "ABCDEF", 0, "x", 3, "xxxDEF", true},
+      {"the same bytes", "ABCDEF", 1, "BC", 1, "ABCDEF", false},
+      {"the same bytes repeated", "ABABAB", 0, "AB", 3, "ABABAB", false},
+      {"last byte differs", "ABCDEF", 0, "ABCDEX", 1, "ABCDEX", true},
+      {"across the end", "ABCDEF", 4, "EFG", 1, "ABCDEFG", true},
+      {"at the end", "ABCDEF", 6, "xy", 1, "ABCDEFxy", true},
+      {"past the end", "ABCDEF", 100, "xy", 2, "ABCDEFxyxy", true},
+      {"empty input", "", 3, "xy", 1, "xy", true},
+      {"no copies", "ABCDEF", 2, "xy", 0, "ABCDEF", false},
+      {"zero bytes", std::string("a\0\0b", 4), 1, std::string("\0", 1), 2, std::string("a\0\0b", 4), false},
+  };
+  for (const auto& c : cases)
+    for (size_t block : kBlockSizes) {
+      Overwritten done;
+      const std::string got = runEngine(c.input, block, [&](Reader& i, Writer& o) {
+        done = overwriteString(i, o, c.offset, c.str, c.repeat);
+      });
+      EXPECT_EQ(got, c.expected) << c.name << " with blocks of " << block;
+      EXPECT_EQ(done.differs, c.differs) << c.name << " with blocks of " << block;
+      EXPECT_EQ(done.bytes, c.repeat * static_cast<int64_t>(c.str.size())) << c.name;
+    }
+  // The stretches around the patch by the kernel's copy.
+  std::string big(3 << 20, '\0');
+  std::mt19937 rng(11);
+  for (auto& c : big) c = static_cast<char>(rng());
+  std::string patched = big;
+  patched.replace(0x10000, 4, "\xDE\xAD\xBE\xEF");
+  EXPECT_EQ(runEngine(big, 4096, [](Reader& i, Writer& o) { overwriteString(i, o, 0x10000, "\xDE\xAD\xBE\xEF", 1); },
+                      true),
+            patched);
 }
 
 TEST(ExtentEngines, KeepAndDropWindows) {

@@ -13,6 +13,7 @@
 #include "ops/lines/column_edits.h"
 #include "ops/lines/tabs.h"
 #include "ops/search/insert.h"
+#include "ops/search/overwrite.h"
 #include "ops/search/replace.h"
 
 using namespace bytewarp;
@@ -65,6 +66,8 @@ std::vector<SparseCase> sparseCases(int64_t size) {
       {"crop to end", [](Reader& i, Writer& o) { return cropBytes(i, o, 5000, kAll); }, true},
       {"remove", [](Reader& i, Writer& o) { return removeBytes(i, o, 100, 5000), 0; }, true},
       {"insert", [](Reader& i, Writer& o) { return insertString(i, o, 70000, false, "XY", 1); }, true},
+      {"overwrite in hole", [](Reader& i, Writer& o) { return overwriteString(i, o, 70000, "XY", 3).bytes; }, true},
+      {"overwrite at end", [](Reader& i, Writer& o) { return overwriteString(i, o, kAll, "XY", 1).bytes; }, true},
       {"insert every", [](Reader& i, Writer& o) { return insertString(i, o, 50000, true, "#", 2); }, true},
       {"extract head", [](Reader& i, Writer& o) { return extractPerBlock(i, o, 3, 7); }, true},
       {"extract tail", [](Reader& i, Writer& o) { return extractPerBlock(i, o, -5000, 10000); }, true},

@@ -23,7 +23,8 @@ bool readSwitch(std::span<const std::string> args, size_t at, int32_t& letter) {
 
 // The edit or the swap named by the arguments after the options.
 Outcome runFrom(RunState& s, std::span<const std::string> args) {
-  if (!args.empty() && args[0] == "/n") return swapNames(s.cmd, args.subspan(1));
+  // --overwrite is a way of /o and /x alone.
+  if (!args.empty() && args[0] == "/n") return s.cmd.patch ? showUsage(s) : swapNames(s.cmd, args.subspan(1));
   if (args.empty() || args[0].empty()) return showUsage(s);
   s.cmd.filter = args[0] == "-";
 
@@ -44,6 +45,7 @@ Outcome runFrom(RunState& s, std::span<const std::string> args) {
   }
   s.cmd.args.assign(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
   s.cmd.op = findSwitch(s.cmd.switchLetter);
+  if (s.cmd.patch && (!s.cmd.op || s.cmd.op->engine != runInsertAtOffset)) return showUsage(s);
   // A filter has no file to replace, to split or to resize.
   if (s.cmd.filter && (s.cmd.overwrite || (s.cmd.op && !s.cmd.op->filterMay))) return showUsage(s);
 

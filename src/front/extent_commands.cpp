@@ -114,6 +114,13 @@ Outcome runChangeFileSize(RunState& s) {
   const int64_t target = *sum;
   int64_t newLength = target;
   int err = EINVAL;
+  // The length the file has already: it is left as it is, times and all, and no backup is made.
+  if (target == s.in.size) {
+    if (s.cmd.mustChange) return refuseUnchanged(s);
+    dropOutput(s);
+    s.out.backup.reset();
+    return showOutcome(s.cmd, format("File size changed from %" PRId64 " to %" PRId64 ".", s.in.size, target));
+  }
   // A dry run only tells what the length would become.
   const bool changed = s.cmd.dryRun                 ? target >= 0
                        : resizesIntoNewFile(s) ? resizeIntoNewFile(s, target, newLength, err)

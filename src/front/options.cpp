@@ -11,7 +11,7 @@ namespace bytewarp {
 namespace {
 
 // Codes of the options that have no short form.
-enum : int { kNoIndex = 256, kBackup, kPosixExit, kVersion };
+enum : int { kNoIndex = 256, kBackup, kPosixExit, kVersion, kOverwrite, kMustChange };
 
 const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
@@ -21,6 +21,8 @@ const option kLongOptions[] = {
     {"backup", optional_argument, nullptr, kBackup},
     {"posix-exit", no_argument, nullptr, kPosixExit},
     {"version", no_argument, nullptr, kVersion},
+    {"overwrite", no_argument, nullptr, kOverwrite},
+    {"must-change", no_argument, nullptr, kMustChange},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -56,6 +58,8 @@ OptionScan readOptions(std::span<const std::string> args, CommandLine& cmd) {
       case 'n': cmd.dryRun = true; break;
       case kNoIndex: cmd.noIndex = true; break;
       case kPosixExit: cmd.posixExit = true; break;
+      case kOverwrite: cmd.patch = true; break;
+      case kMustChange: cmd.mustChange = true; break;
       case kBackup:
         if (optarg && !usableSuffix(optarg)) decide(OptionScan::Action::Refused);
         cmd.backupSuffix = optarg ? optarg : "~";

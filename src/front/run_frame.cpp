@@ -277,13 +277,26 @@ Outcome reportAndFinish(RunState& s, Companion* companion) {
     settleInputSize(s);
     if (in.failed()) return ioError(s, in.error());
     leaveStandardInput(s);
+    bool same = false;
+    int err = 0;
+    if (s.cmd.mustChange && resultIsInput(s, length, same, err) && same) return refuseUnchanged(s);
     return showResult(s, length);
   }
   settleInputSize(s);
   if (in.failed()) return ioError(s, in.error());
   int err = 0;
   if (companion && !finishCompanion(s, *companion, err)) return ioError(s, err);
+  // A result that is the input replaces nothing, and makes no backup.
+  bool same = false;
+  if ((s.cmd.overwrite || s.cmd.mustChange) && !resultIsInput(s, length, same, err)) return ioError(s, err);
+  if (same && s.cmd.mustChange) return refuseUnchanged(s);
   if (s.cmd.dryRun) return showResult(s, length);
+  if (same && s.cmd.overwrite) {
+    dropOutput(s);
+    s.out.backup.reset();
+    if (companion && !commitAll(s, std::span<Companion>(companion, 1))) return Outcome::Failed;
+    return showResult(s, length);
+  }
   // With /w the result gets all the input has besides its bytes and is on
   // disk before it takes the input's place; NAME.new gets the input's bits.
   const bool attributed = s.cmd.overwrite ? fileops::copyAttributes(s.out.file->fd(), in.fd(), s.in.stat)

@@ -85,6 +85,14 @@ Outcome showOutcome(const CommandLine& cmd, std::string text);
 // Drops the output: nothing of it is left.
 void dropOutput(RunState& s);
 
+// Whether the result of `length` bytes is the input byte for byte: from the
+// length, the edit's count in `s.change`, or else a comparison of the files
+// that stops at the first difference. False with `err` set where a read fails.
+bool resultIsInput(const RunState& s, int64_t length, bool& same, int& err);
+// Ends a --must-change run whose result is its input: drops every file it
+// made and shows "Nothing Changed".
+Outcome refuseUnchanged(RunState& s);
+
 // Checks both streams, puts the output and then `companion` (when given)
 // under their names, and shows the result box.
 Outcome reportAndFinish(RunState& s, Companion* companion = nullptr);

@@ -34,6 +34,8 @@ struct CommandLine {
   bool noIndex = false;
   bool dryRun = false;
   bool posixExit = false;
+  bool patch = false;       // --overwrite: /o and /x write over the bytes at the offset
+  bool mustChange = false;  // --must-change: a run that would change nothing is an error
   std::optional<std::string> backupSuffix;  // set by --backup, "~" when no suffix is given
 };
 
@@ -76,6 +78,10 @@ struct OutputSide {
   std::unique_ptr<Writer> writer;
 };
 
+// What an edit knows of whether its result differs from its input: where
+// its own count tells, no comparison is needed.
+enum class Change { Unknown, None, Some };
+
 // One run: what each side knows, in a type of its own, and the message
 // shown at the end.
 struct RunState {
@@ -85,6 +91,7 @@ struct RunState {
   StreamOptions streamOptions;
   PiecePlan pieces;  // how the edits that may be cut are cut
   std::string message;
+  Change change = Change::Unknown;
 };
 
 }  // namespace bytewarp

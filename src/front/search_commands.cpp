@@ -6,6 +6,7 @@
 #include "front/run_frame.h"
 #include "platform/checked_math.h"
 #include "ops/search/insert.h"
+#include "ops/search/overwrite.h"
 #include "ops/search/replace.h"
 
 namespace bytewarp {
@@ -27,6 +28,11 @@ Outcome runReplace(RunState& s) {
     return failWith("Error Opening Index File", s.cmd.inputName + "_index.txt", err);
   }
   int64_t changes = replaceAll(*s.in.reader, *s.out.writer, index.stream.get(), {find, replacement, repeat}, s.pieces);
+  // An occurrence replaced by other bytes changes the file; by the same ones, nothing.
+  bool same = replacement.size() * static_cast<size_t>(repeat) == find.size();
+  for (size_t at = 0; same && at < find.size(); at += replacement.size())
+    same = find.compare(at, replacement.size(), replacement) == 0;
+  s.change = changes == 0 || same ? Change::None : Change::Some;
   s.message = format("%" PRId64 " changes made...", changes);
   return reportAndFinish(s, indexed ? &index : nullptr);
 }
@@ -39,6 +45,14 @@ Outcome runInsertAtOffset(RunState& s) {
   const std::optional<int64_t> perPlace = checkedProduct(repeat, static_cast<int64_t>(str.size()));
   if (!perPlace) return showUsage(s);
 
+  if (s.cmd.patch) {
+    // Bytes are written over from a place in the file: there is no period.
+    if (offset < 0) return showUsage(s);
+    const Overwritten done = overwriteString(*s.in.reader, *s.out.writer, offset, str, repeat);
+    s.change = done.differs ? Change::Some : Change::None;
+    s.message = format("%" PRId64 " bytes overwritten...", done.bytes);
+    return reportAndFinish(s);
+  }
   // A negative offset inserts after every block of its magnitude (a typed
   // value never reaches -2^63, which has none).
   const bool periodic = offset < 0;
