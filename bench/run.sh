@@ -174,6 +174,11 @@ run_case "/t 8" "$txt" "$(bwon '/t 8')" "unexpand" "LC_ALL=C unexpand -a -t 8 < 
 # Both resize a copy of the input, made before the clock starts.
 run_case "/z -1000" "$rnd" "\"\$BW\" z.bin /z -1000" "truncate" "truncate -s -1000 z.bin && mv z.bin \"\$OUT\"" self \
   "cp \"\$IN\" z.bin"
+# A patch of 4 bytes in place, against a copy of the same file synced to disk
+# and patched by dd: both start from a copy made before the clock starts.
+run_case "--overwrite /w /x" "$rnd" "\"\$BW\" -q --overwrite z.bin /w /x 0x10000 DEADBEEF" "cp+sync+dd" \
+  "cp z.bin \"\$OUT\" && sync \"\$OUT\" && printf '\\336\\255\\276\\357' | dd of=\"\$OUT\" bs=1 seek=65536 conv=notrunc status=none" \
+  self "cp \"\$IN\" z.bin"
 # Filter mode, against the same pipe into cat.
 run_case "/m (pipe)" "$rnd" "cat \"\$IN\" | \"\$BW\" - /m > bw.out" "cat | cat" "cat \"\$IN\" | cat > \"\$OUT\""
 run_case "/b 0D0A 0A (pipe)" "$txt" "cat \"\$IN\" | \"\$BW\" - /b 0D0A 0A > bw.out" "cat | cat" "cat \"\$IN\" | cat > \"\$OUT\""

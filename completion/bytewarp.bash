@@ -60,7 +60,7 @@ _bytewarp() {
   if ((name_at == 0)); then
     [[ $cur == = || $prev == = ]] && return  # a backup suffix is free text
     if ((!options_done)) && [[ $cur == -* ]]; then
-      local options='- -- -q --quiet --no-index --backup --backup= -n --dry-run --posix-exit -h --help --version'
+      local options='- -- -q --quiet --no-index --backup --backup= -n --dry-run --overwrite --must-change --posix-exit -h --help --version'
       COMPREPLY=($(compgen -W "$options" -- "$cur"))
       [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
       return

@@ -43,8 +43,9 @@ expect_switches() {
 
 # Options, then names.
 expect '--posix-exit' --p
+expect '--overwrite' --o
 expect '--backup|--backup=' --b
-expect '-|--|--backup|--backup=|--dry-run|--help|--no-index|--posix-exit|--quiet|--version|-h|-n|-q' -
+expect '-|--|--backup|--backup=|--dry-run|--help|--must-change|--no-index|--overwrite|--posix-exit|--quiet|--version|-h|-n|-q' -
 expect 'alpha two|alpha.txt' al
 expect 'alpha two|alpha.txt' -q --no-index al
 expect '-x' -q -- -

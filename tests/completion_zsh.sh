@@ -31,7 +31,7 @@ expect() {
   fi
 }
 
-expect '-q --quiet --no-index --backup --backup= -n --dry-run --posix-exit -h --help --version -- -' --p
+expect '-q --quiet --no-index --backup --backup= -n --dry-run --overwrite --must-change --posix-exit -h --help --version -- -' --p
 expect '' --backup=.b
 expect FILES al
 expect FILES -q -- -x

@@ -18,6 +18,11 @@ Short options may be bundled: -qn is -q -n.
                          hard-linked before the result takes its place
   -n, --dry-run        run the edit and print its result, but create, replace,
                          resize or rename no file
+      --overwrite      /o and /x write their string over the bytes at OFFSET
+                         (at the end where the file is shorter) instead of
+                         inserting it; OFFSET may not be negative
+      --must-change    a run that would change nothing writes nothing and
+                         ends as an error ("Nothing Changed")
       --posix-exit     exit with 0 after success, 1 after an error and 2
                          after the usage text
   -h, --help           print this help and exit
