@@ -65,7 +65,10 @@ Numbers: decimal, octal after a leading 0 or hexadecimal after 0x, with an
 optional sign and an optional K, M, G or T (times 1024, 1024^2, 1024^3,
 1024^4); a number must be whole and fit in 64 bits, anything else is refused.
 TEXT is one argument as typed; HEX is an even number of hexadecimal digits,
-two a byte (0D0A is CR LF). A refused command shows the usage text.
+two a byte (0D0A is CR LF). A refused command shows why on one line
+("bytewarp: /z: '1.5M' is not a whole number"), then the usage text.
+Arguments after the last one a switch reads are ignored, each named on
+standard error ("bytewarp: ignored argument '/w'"); -q keeps these lines.
 
 Files: FILE.new, the result (not with /w, /j or /z); FILE_index.txt for /a
 and /b (not for -); FILE.001 ... for /j; FILE~ for --backup. All take their
