@@ -239,7 +239,7 @@ TEST(Extent, CropRemoveExtractSplit) {
        {{"d", ten}, {"d.001", "ABC"}, {"d.002", "DEF"}, {"d.003", "GHI"}, {"d.004", "J"}}},
       {"split by count", data, {"d", "/w", "/j", "-3"}, 1, infoBox("d", "File splitted to 3 chunks of 4 bytes..."), "",
        {{"d", ten}, {"d.001", "ABCD"}, {"d.002", "EFGH"}, {"d.003", "IJ"}}},
-      {"split 999", data, {"d", "/j", "-1000"}, 0, "", "d\nInvalid length\n", data},
+      {"split past 999999", data, {"d", "/j", "-1000000"}, 0, "", "d\nInvalid length\n", data},
       {"split most negative", data, {"d", "/j", "-2147483648"}, 0, "", "d\nInvalid length\n", data},
       {"split 0", data, {"d", "/j", "0"}, 0, "", usageBox(), data},
       {"transpose", data, {"d", "/p", "3"}, 1, infoBox("d", "3 blocks of 3 bytes transposed..." + sizeLine(10, 9)), "",

@@ -78,14 +78,16 @@ Outcome runSplit(RunState& s) {
   if (values < 1) return showUsage(s, switchNeeds(s.cmd, "a LENGTH"));
   if (length == 0) return showUsage(s, aboutSwitch(s.cmd, "LENGTH must not be 0"));
   noteIgnored(s.cmd, 1);
-  // Every chunk name has three digits: the first tells whether the folder takes them.
-  auto chunkBase = [&](int64_t k) { return format("%s.%03" PRId64, s.in.base.c_str(), k); };
-  auto chunkName = [&](int64_t k) { return format("%s.%03" PRId64, s.cmd.inputName.c_str(), k); };
+  if (!spoolInput(s)) return Outcome::Failed;  // the chunks are counted from the input's length
+  SplitPlan plan = planSplit(s.in.size, length);
+  // Every chunk number has as many digits as the count, three at least, so
+  // that the names sort in order: all names have one length, and the first
+  // tells whether the folder takes them.
+  const int digits = chunkDigits(plan.chunks);
+  auto chunkBase = [&](int64_t k) { return format("%s.%0*" PRId64, s.in.base.c_str(), digits, k); };
+  auto chunkName = [&](int64_t k) { return format("%s.%0*" PRId64, s.cmd.inputName.c_str(), digits, k); };
   int err = 0;
   if (!s.in.folder->takes(chunkBase(1), err)) return failWith("Error Opening Output File", chunkName(1), err);
-  if (!spoolInput(s)) return Outcome::Failed;  // the chunks are counted from the input's length
-
-  SplitPlan plan = planSplit(s.in.size, length);
   if (plan.chunks > kMaxChunks) {
     showBox("Invalid length", s.cmd.inputName, BoxIcon::Warning);
     return Outcome::Failed;

@@ -46,7 +46,9 @@ Switches:
   /e LENGTH BLOCK            keep the first LENGTH bytes of every BLOCK bytes
                              (with -LENGTH, the last LENGTH)
   /j SIZE                    split into FILE.001, FILE.002, ... of SIZE bytes
-                             (with -SIZE, into SIZE chunks); at most 999
+                             (with -SIZE, into SIZE chunks); past 999 chunks
+                             FILE.0001 ..., as many digits as the count;
+                             at most 999999 chunks
   /z SIZE                    set the length of FILE itself; -SIZE cuts SIZE
                              bytes, +SIZE adds SIZE; growth adds zero bytes
   /m                         invert every bit
