@@ -286,7 +286,9 @@ TEST(Filter, ManyThreadsGiveWhatOneGives) {
       const RunOutput many = box.run(named);
       EXPECT_EQ(many.out, one.out) << how;
       EXPECT_TRUE(box.read("d.new") == result) << how;
-      if (indexed) EXPECT_TRUE(box.read("d_index.txt") == index) << how;
+      if (indexed) {
+        EXPECT_TRUE(box.read("d_index.txt") == index) << how;
+      }
       const RunOutput filter = box.runWithInput(filtered, input, false);
       EXPECT_TRUE(filter.out == result) << how << " (filter)";
     }
