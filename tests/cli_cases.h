@@ -31,7 +31,12 @@ inline void runCases(const std::vector<CliCase>& cases) {
     RunOutput o = box.run(c.args);
     EXPECT_EQ(o.exitCode, c.exitCode) << c.name;
     EXPECT_EQ(o.out, c.out) << c.name;
-    EXPECT_EQ(o.err, c.err) << c.name;
+    // A row that expects the usage box alone takes it with any reason
+    // before it: the table of refusals checks each reason.
+    if (c.err == usageBox())
+      EXPECT_TRUE(isRefusal(o.err)) << c.name << ": " << o.err;
+    else
+      EXPECT_EQ(o.err, c.err) << c.name;
     Files left;
     for (const auto& n : box.names()) left[n] = box.read(n);
     EXPECT_EQ(left, c.after) << c.name;

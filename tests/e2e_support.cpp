@@ -193,4 +193,11 @@ std::string infoBox(const std::string& caption, const std::string& text) {
 
 std::string usageBox() { return std::string("Bytewarp\n") + kExpectedUsage; }
 
+std::string refusal(const std::string& reason) { return "bytewarp: " + reason + "\n" + usageBox(); }
+
+bool isRefusal(const std::string& err) {
+  const size_t lineEnd = err.find('\n');
+  return err.starts_with("bytewarp: ") && lineEnd != std::string::npos && err.substr(lineEnd + 1) == usageBox();
+}
+
 }  // namespace bytewarp::testing

@@ -64,5 +64,9 @@ class SmallMount {
 // The information box as it appears on standard output.
 std::string infoBox(const std::string& caption, const std::string& text);
 std::string usageBox();  // the usage text as it appears on standard error
+// A refused command on standard error: the line with its reason, then the usage box.
+std::string refusal(const std::string& reason);
+// Whether `err` is a refusal for some reason, one line long.
+bool isRefusal(const std::string& err);
 
 }  // namespace bytewarp::testing

@@ -13,7 +13,10 @@ InProcessRun runInFolder(const std::vector<std::string>& args, const std::map<st
   for (const auto& [name, content] : files) box.write(name, content);
   InProcessRun run;
   setBoxSink([&run](std::string_view text, std::string_view caption, BoxIcon icon) {
-    run.boxes.push_back({std::string(caption), std::string(text), icon});
+    if (caption.empty() && text.starts_with("bytewarp: ") && text.ends_with('\n'))
+      run.notes.emplace_back(text.substr(0, text.size() - 1));
+    else
+      run.boxes.push_back({std::string(caption), std::string(text), icon});
   });
   char here[4096];
   if (!::getcwd(here, sizeof here) || ::chdir(box.dir().c_str()) != 0) return run;

@@ -20,6 +20,7 @@ struct Box {
 struct InProcessRun {
   int exitCode = -1;
   std::vector<Box> boxes;
+  std::vector<std::string> notes;  // the lines "bytewarp: ..." on standard error, each without its line feed
   std::map<std::string, std::string> files;  // every file left in the folder
 };
 

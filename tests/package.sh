@@ -24,6 +24,7 @@ for path in ./usr/bin/bytewarp ./usr/share/man/man1/bytewarp.1 ./usr/share/bash-
 done
 [[ $(dpkg-deb -f "$deb" Package) == bytewarp ]] || fail "wrong package name"
 [[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "depends on $(dpkg-deb -f "$deb" Depends)"
+[[ $(dpkg-deb -f "$deb" Recommends) == bash-completion ]] || fail "does not recommend bash-completion"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT

@@ -104,9 +104,10 @@ TEST(CommandLine, HelpThatCannotBeWrittenIsAnError) {
 
 TEST(CommandLine, UsageTextIsExact) {
   Sandbox box;
+  const std::string reason = "bytewarp: a file name is needed\n";
   std::string err = box.run({}).err;
-  ASSERT_EQ(err.substr(0, 9), "Bytewarp\n");
-  std::string text = err.substr(9);
+  ASSERT_EQ(err.substr(0, reason.size() + 9), reason + "Bytewarp\n");
+  std::string text = err.substr(reason.size() + 9);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 32);
   EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
   for (const char* line : {"Command Line  Bytewarp\n\nBytewarp.exe  file_name  [/w]  switch\n\n",
@@ -127,7 +128,7 @@ TEST(RunFrame, BitRewritesReportThroughTheFrame) {
       {"upper", data, {"data.bin", "/u"}, 1, infoBox("data.bin", "Upper nipples extracted..." + sizeLine(3, 1)), "",
        with("\x13")},
       {"lower", data, {"data.bin", "/l", "junk"}, 1, infoBox("data.bin", "Lower nipples extracted..." + sizeLine(3, 1)),
-       "", with("\x24")},
+       "bytewarp: ignored argument 'junk'\n", with("\x24")},
       {"odd", data, {"data.bin", "/-"}, 1, infoBox("data.bin", "Odd bits extracted..." + sizeLine(3, 1)), "",
        with("\x46")},
       {"even", data, {"data.bin", "/+"}, 1, infoBox("data.bin", "Even bits extracted..." + sizeLine(3, 1)), "",
@@ -238,7 +239,7 @@ TEST(Extent, CropRemoveExtractSplit) {
        {{"d", ten}, {"d.001", "ABC"}, {"d.002", "DEF"}, {"d.003", "GHI"}, {"d.004", "J"}}},
       {"split by count", data, {"d", "/w", "/j", "-3"}, 1, infoBox("d", "File splitted to 3 chunks of 4 bytes..."), "",
        {{"d", ten}, {"d.001", "ABCD"}, {"d.002", "EFGH"}, {"d.003", "IJ"}}},
-      {"split 999", data, {"d", "/j", "-1000"}, 0, "", "d\nInvalid length\n", data},
+      {"split past 999999", data, {"d", "/j", "-1000000"}, 0, "", "d\nInvalid length\n", data},
       {"split most negative", data, {"d", "/j", "-2147483648"}, 0, "", "d\nInvalid length\n", data},
       {"split 0", data, {"d", "/j", "0"}, 0, "", usageBox(), data},
       {"transpose", data, {"d", "/p", "3"}, 1, infoBox("d", "3 blocks of 3 bytes transposed..." + sizeLine(10, 9)), "",
@@ -286,21 +287,26 @@ TEST(Lines, ColumnEditsAndTabs) {
 
 TEST(NameSwap, ExchangesOrRestores) {
   const Files ab{{"a.txt", "A"}, {"b.txt", "B"}};
-  auto failed = [](std::string one, std::string two) {
-    return infoBox("Bytewarp", "Filenames cannot be swapped :\n\n" + one + "\n" + two);
+  auto failed = [](std::string one, std::string two, std::string why) {
+    return infoBox("Bytewarp", "Filenames cannot be swapped :\n\n" + one + "\n" + two + "\n" + why);
   };
+  const std::string missing = ": No such file or directory";
   runCases({
       {"swap", ab, {"/n", "a.txt", "b.txt"}, 1, "", "", {{"a.txt", "B"}, {"b.txt", "A"}}},
       {"glued is a name", ab, {"/na.txt", "b.txt"}, 0, "", usageBox(), ab},
       {"temporary taken", {{"a.txt", "A"}, {"b.txt", "B"}, {"a.txt.new", "N"}}, {"/n", "a.txt", "b.txt"}, 0,
-       failed("a.txt", "b.txt"), "", {{"a.txt", "A"}, {"b.txt", "B"}, {"a.txt.new", "N"}}},
-      {"second missing", {{"a.txt", "A"}}, {"/n", "a.txt", "b.txt"}, 0, failed("a.txt", "b.txt"), "", {{"a.txt", "A"}}},
-      {"itself", {{"a.txt", "A"}}, {"/n", "a.txt", "a.txt"}, 0, failed("a.txt", "a.txt"), "", {{"a.txt", "A"}}},
+       failed("a.txt", "b.txt", "a.txt.new: File exists"), "", {{"a.txt", "A"}, {"b.txt", "B"}, {"a.txt.new", "N"}}},
+      {"second missing", {{"a.txt", "A"}}, {"/n", "a.txt", "b.txt"}, 0, failed("a.txt", "b.txt", "b.txt" + missing), "",
+       {{"a.txt", "A"}}},
+      {"itself", {{"a.txt", "A"}}, {"/n", "a.txt", "a.txt"}, 0, failed("a.txt", "a.txt", "a.txt" + missing), "",
+       {{"a.txt", "A"}}},
       {"blanks in names", {{"a b.txt", "A"}, {"c d.txt", "C"}}, {"/n", "a b.txt", "c d.txt"}, 1, "", "",
        {{"a b.txt", "C"}, {"c d.txt", "A"}}},
       {"three names", ab, {"/n", "a.txt", "b.txt", "c.txt"}, 0, "", usageBox(), ab},
-      {"nothing after first", ab, {"/n", "a.txt"}, 0, failed("a.txt", ""), "", ab},
-      {"empty second", ab, {"/n", "a.txt", ""}, 0, failed("a.txt", ""), "", ab},
+      {"nothing after first", ab, {"/n", "a.txt"}, 0, failed("a.txt", "", "a second name is needed"), "", ab},
+      {"empty second", ab, {"/n", "a.txt", ""}, 0, failed("a.txt", "", "a second name is needed"), "", ab},
+      {"first missing", {{"b.txt", "B"}}, {"/n", "nosuch", "b.txt"}, 0, failed("nosuch", "b.txt", "nosuch" + missing),
+       "", {{"b.txt", "B"}}},
       {"no first name", ab, {"/n"}, 0, "", usageBox(), ab},
   });
 }
@@ -342,7 +348,7 @@ TEST(LargeFiles, SparseFileBeyondFourGiBUsesSixtyFourBitSizes) {
   RunOutput resized = box.run({"big", "/z", "3G"});
   EXPECT_EQ(resized.out, infoBox("big", "File size changed from " + std::to_string(size - 3) + " to 3221225472."));
   RunOutput tooLarge = box.run({"big", "/z", "8388608T"});
-  EXPECT_EQ(tooLarge.err, usageBox());
+  EXPECT_EQ(tooLarge.err, refusal("/z: '8388608T' is not a whole number"));
 }
 
 TEST(Overwrite, KilledMidwayLeavesTheInputWhole) {

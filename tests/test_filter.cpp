@@ -100,15 +100,17 @@ TEST(Filter, NamedPipesAreReadToTheirEndWhereTheLengthCounts) {
 }
 
 TEST(Filter, WhatNeedsAFileIsRefused) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"-", "/w", "/m"}, {"-", "/j", "3"}, {"-", "/z", "1"}, {"/n", "-", "x"}, {"/n", "x", "-"}};
-  for (const auto& args : refused) {
+  const std::string noName = " needs a named file, not standard input", noSwap = "/n: standard input has no name to swap";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"-", "/w", "/m"}, "/w" + noName}, {{"-", "/j", "3"}, "/j" + noName}, {{"-", "/z", "1"}, "/z" + noName},
+      {{"/n", "-", "x"}, noSwap},         {{"/n", "x", "-"}, noSwap}};
+  for (const auto& [args, reason] : refused) {
     Sandbox box;
     box.write("x", "X");
     RunOutput o = box.runWithInput(args, "data", true);
     EXPECT_EQ(o.exitCode, 0) << args[1];
     EXPECT_EQ(o.out, "") << args[1];
-    EXPECT_EQ(o.err, usageBox()) << args[1];
+    EXPECT_EQ(o.err, refusal(reason)) << args[1];
     EXPECT_EQ(box.names(), std::vector<std::string>{"x"}) << args[1];
   }
 }
@@ -284,7 +286,9 @@ TEST(Filter, ManyThreadsGiveWhatOneGives) {
       const RunOutput many = box.run(named);
       EXPECT_EQ(many.out, one.out) << how;
       EXPECT_TRUE(box.read("d.new") == result) << how;
-      if (indexed) EXPECT_TRUE(box.read("d_index.txt") == index) << how;
+      if (indexed) {
+        EXPECT_TRUE(box.read("d_index.txt") == index) << how;
+      }
       const RunOutput filter = box.runWithInput(filtered, input, false);
       EXPECT_TRUE(filter.out == result) << how << " (filter)";
     }

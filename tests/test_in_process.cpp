@@ -21,8 +21,8 @@ namespace {
 using Files = std::map<std::string, std::string>;
 
 Box usage() { return {"Bytewarp", kExpectedUsage, BoxIcon::Warning}; }
-Box swapFailed(const std::string& a, const std::string& b) {
-  return {"Bytewarp", "Filenames cannot be swapped :\n\n" + a + "\n" + b, BoxIcon::Information};
+Box swapFailed(const std::string& a, const std::string& b, const std::string& why) {
+  return {"Bytewarp", "Filenames cannot be swapped :\n\n" + a + "\n" + b + "\n" + why, BoxIcon::Information};
 }
 
 // Every argument is taken as it is: names whole, whatever they hold; a
@@ -61,8 +61,8 @@ TEST(ArgumentLists, NamesAndPhrasesAreTakenWhole) {
        {{"a", "A"}, {"b", "B"}, {"a.new", "Ax yx y"}}},
       // The name swap: exactly "/n", then two names.
       {{"/n", "a b", "c\td"}, {{"a b", "1"}, {"c\td", "2"}}, 1, {}, {{"a b", "2"}, {"c\td", "1"}}},
-      {{"/n", "a"}, ab, 0, {swapFailed("a", "")}, ab},
-      {{"/n", "a", ""}, ab, 0, {swapFailed("a", "")}, ab},
+      {{"/n", "a"}, ab, 0, {swapFailed("a", "", "a second name is needed")}, ab},
+      {{"/n", "a", ""}, ab, 0, {swapFailed("a", "", "a second name is needed")}, ab},
       {{"/n", "a", "b", "c"}, ab, 0, {usage()}, ab},
       {{"/n"}, ab, 0, {usage()}, ab},
       {{"/n", ""}, ab, 0, {usage()}, ab},
@@ -262,12 +262,15 @@ TEST(RunCounts, AnInputThatGrowsIsCountedAsRead) {
 TEST(InjectedFaults, FailedSwapStepsAreUndone) {
   fileops::ArmedFaults faults;
   const Files ab{{"a", "A"}, {"b", "B"}};
+  // Each step names the file it failed to move.
+  const char* const moved[] = {"a", "b", "a.new"};
   for (int step = 1; step <= 3; ++step) {
     faults.failNth(Call::Rename, step, EIO);
     InProcessRun r = runInFolder("/n a b", ab);
     faults.disarm();
     EXPECT_EQ(r.exitCode, 0) << step;
-    EXPECT_EQ(r.boxes, std::vector<Box>{swapFailed("a", "b")}) << step;
+    const std::string why = std::string(moved[step - 1]) + ": Input/output error";
+    EXPECT_EQ(r.boxes, std::vector<Box>{swapFailed("a", "b", why)}) << step;
     EXPECT_EQ(r.files, ab) << step;
   }
   // An undo that cannot be made says where the file is left: here another
@@ -277,7 +280,7 @@ TEST(InjectedFaults, FailedSwapStepsAreUndone) {
   InProcessRun r = runInFolder("/n a b", ab);
   faults.disarm();
   EXPECT_EQ(r.boxes, (std::vector<Box>{{"Error Renaming Output File", "a.new: File exists\n", BoxIcon::Warning},
-                                       swapFailed("a", "b")}));
+                                       swapFailed("a", "b", "b: Input/output error")}));
   EXPECT_EQ(r.files, (Files{{"a", ""}, {"a.new", "A"}, {"b", "B"}}));
 }
 

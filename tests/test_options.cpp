@@ -29,10 +29,10 @@ TEST(Options, QuietDropsOnlyTheResult) {
       {"split", kF, {"-q", "f", "/j", "1"}, 1, "", "", {{"f", "AB"}, {"f.001", "A"}, {"f.002", "B"}}},
       {"resize", kF, {"-q", "f", "/z", "3"}, 1, "", "", {{"f", std::string("AB\0", 3)}}},
       {"usage still shown", kF, {"-q", "f", "/c", "1"}, 0, "", usage, kF},
-      {"split warning still shown", kF, {"-q", "f", "/j", "-1000"}, 0, "", "f\nInvalid length\n", kF},
+      {"split warning still shown", kF, {"-q", "f", "/j", "-1000000"}, 0, "", "f\nInvalid length\n", kF},
       {"swap", kAB, {"-q", "/n", "a", "b"}, 1, "", "", {{"a", "B"}, {"b", "A"}}},
       {"failed swap still shown", kAB, {"-q", "/n", "a", "c"}, 0,
-       infoBox("Bytewarp", "Filenames cannot be swapped :\n\na\nc"), "", kAB},
+       infoBox("Bytewarp", "Filenames cannot be swapped :\n\na\nc\nc: No such file or directory"), "", kAB},
       {"abbreviated", kF, {"--qui", "f", "/m"}, 1, "", "", {{"f", "AB"}, {"f.new", "\xBE\xBD"}}},
       {"after the name it is no option", kF, {"f", "-q", "/m"}, 0, "", usage, kF},
   });
@@ -82,7 +82,7 @@ TEST(Options, PosixExitCodes) {
       {"no name", {}, {}, 0, 2},
       {"missing input", {}, {"nosuch", "/m"}, 0, 1},
       {"output cannot take its name", kF, {"f", "/m"}, 0, 1, "f.new"},
-      {"split warning", kF, {"f", "/j", "-1000"}, 0, 1},
+      {"split warning", kF, {"f", "/j", "-1000000"}, 0, 1},
       {"resize of a folder", {}, {"d", "/z", "1"}, 0, 1, "d"},
       {"swap", kAB, {"/n", "a", "b"}, 1, 0},
       {"failed swap", kAB, {"/n", "a", "c"}, 0, 1},
@@ -161,7 +161,7 @@ TEST(Options, HelpAndVersionAmongOptions) {
   // An option the tool does not know, before --help, is refused.
   RunOutput refused = box.run({"--nosuch", "--help"});
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, usageBox());
+  EXPECT_EQ(refused.err, refusal("unknown option '--nosuch'"));
 }
 
 TEST(Options, HelpTellsWhatAUserNeeds) {
@@ -209,7 +209,7 @@ TEST(Options, OnAPipe) {
     EXPECT_EQ(dashAfterEnd.err, complemented("-"));
     RunOutput refused = box.runWithInput({"-q", "--posix-exit", "-", "/j", "1"}, "AB", throughPipe);
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_EQ(refused.err, usageBox());
+    EXPECT_EQ(refused.err, refusal("/j needs a named file, not standard input"));
   }
   EXPECT_TRUE(box.names().empty());
 }
@@ -236,7 +236,7 @@ TEST(Options, DryRunChangesNoFile) {
       {"resize too far", kF, {"-n", "f", "/z", "-3"}, 0, "", "Error Changing File Size\nf: Invalid argument\n", kF},
       {"swap", kAB, {"-n", "/n", "a", "b"}, 1, "", "", kAB},
       {"swap that would fail", kAB, {"-n", "/n", "a", "c"}, 0,
-       infoBox("Bytewarp", "Filenames cannot be swapped :\n\na\nc"), "", kAB},
+       infoBox("Bytewarp", "Filenames cannot be swapped :\n\na\nc\nc: No such file or directory"), "", kAB},
       {"a missing input is still an error", {}, {"-n", "f", "/m"}, 0, "",
        "Error Opening Input File\nf: No such file or directory\n", {}},
   });

@@ -65,7 +65,11 @@ std::optional<std::string> decodeHexPairs(std::string_view text) {
   return bytes;
 }
 
-int scanArguments(std::span<const std::string> args, std::initializer_list<ScanTarget> targets) {
+int scanArguments(std::span<const std::string> args, std::initializer_list<ScanTarget> targets, std::string* why) {
+  auto refuse = [&](const std::string& arg, const char* notWhat) {
+    if (why) *why = "'" + arg + "' is not " + notWhat;
+    return kRefused;
+  };
   int filled = 0;
   for (const ScanTarget& target : targets) {
     if (static_cast<size_t>(filled) == args.size()) break;
@@ -73,7 +77,7 @@ int scanArguments(std::span<const std::string> args, std::initializer_list<ScanT
     switch (target.kind) {
       case ScanTarget::Kind::Number: {
         auto n = readNumber(arg);
-        if (!n) return kRefused;
+        if (!n) return refuse(arg, "a whole number");
         *static_cast<int64_t*>(target.place) = n->value;
         if (target.minus) *target.minus = n->minus;
         if (target.plus) *target.plus = n->plus;
@@ -81,7 +85,7 @@ int scanArguments(std::span<const std::string> args, std::initializer_list<ScanT
       }
       case ScanTarget::Kind::Hex: {
         auto bytes = decodeHexPairs(arg);
-        if (!bytes) return kRefused;
+        if (!bytes) return refuse(arg, "whole hex bytes");
         *static_cast<std::string*>(target.place) = std::move(*bytes);
         break;
       }

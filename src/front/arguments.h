@@ -53,7 +53,10 @@ inline constexpr int kRefused = -1;
 
 // Reads argument k into target k, for as many targets as there are
 // arguments; arguments past the last target are ignored. Returns how many
-// targets were filled (the others keep what they hold), or kRefused.
-int scanArguments(std::span<const std::string> args, std::initializer_list<ScanTarget> targets);
+// targets were filled (the others keep what they hold), or kRefused, and
+// then, where `why` is given, what the refused argument is not ("'1.5M' is
+// not a whole number").
+int scanArguments(std::span<const std::string> args, std::initializer_list<ScanTarget> targets,
+                  std::string* why = nullptr);
 
 }  // namespace bytewarp

@@ -3,6 +3,7 @@
 #include "front/arguments.h"
 #include "front/commands.h"
 #include "front/format.h"
+#include "front/refusal.h"
 #include "front/run_frame.h"
 #include "ops/bits/byte_maps.h"
 #include "ops/bits/transpose.h"
@@ -10,6 +11,7 @@
 namespace bytewarp {
 
 Outcome runBitRewrite(RunState& s) {
+  noteIgnored(s.cmd, 0);
   Reader& in = *s.in.reader;
   Writer& out = *s.out.writer;
   switch (s.cmd.switchLetter) {
@@ -36,7 +38,11 @@ Outcome runBitRewrite(RunState& s) {
 
 Outcome runTranspose(RunState& s) {
   int64_t blockSize = 0;
-  if (scanArguments(s.cmd.args, {numberInto(blockSize)}) < 1) return showUsage(s);
+  std::string why;
+  const int values = scanSwitchArguments(s.cmd, {numberInto(blockSize)}, why);
+  if (values == kRefused) return showUsage(s, why);
+  if (values < 1) return showUsage(s, switchNeeds(s.cmd, "a BLOCK_SIZE"));
+  noteIgnored(s.cmd, 1);
   if (blockSize == 0) {
     reverseBitsPerByte(*s.in.reader, *s.out.writer, s.pieces);
     s.message = "Bits transposed...";

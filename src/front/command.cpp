@@ -21,11 +21,19 @@ bool readSwitch(std::span<const std::string> args, size_t at, int32_t& letter) {
   return true;
 }
 
+// Why there is no switch where one is read: `after` is what stands before it.
+std::string noSwitch(std::span<const std::string> args, size_t at, const std::string& after) {
+  if (at >= args.size()) return "a switch is needed after " + after;
+  return "'" + args[at] + "' is not a switch";
+}
+
 // The edit or the swap named by the arguments after the options.
 Outcome runFrom(RunState& s, std::span<const std::string> args) {
   // --overwrite is a way of /o and /x alone.
-  if (!args.empty() && args[0] == "/n") return s.cmd.patch ? showUsage(s) : swapNames(s.cmd, args.subspan(1));
-  if (args.empty() || args[0].empty()) return showUsage(s);
+  if (!args.empty() && args[0] == "/n")
+    return s.cmd.patch ? showUsage(s, "--overwrite goes with /o or /x only") : swapNames(s.cmd, args.subspan(1));
+  if (args.empty()) return showUsage(s, "a file name is needed");
+  if (args[0].empty()) return showUsage(s, "the file name is empty");
   s.cmd.filter = args[0] == "-";
 
   // The name is taken whole, whatever it holds. Empty arguments before the
@@ -38,21 +46,25 @@ Outcome runFrom(RunState& s, std::span<const std::string> args) {
     while (at < args.size() && args[at].empty()) ++at;
     return readSwitch(args, at++, s.cmd.switchLetter);
   };
-  if (!nextSwitch()) return showUsage(s);
+  if (!nextSwitch()) return showUsage(s, noSwitch(args, at - 1, "the name '" + s.cmd.inputName + "'"));
   if (s.cmd.switchLetter == 'w') {
     s.cmd.overwrite = true;
-    if (!nextSwitch()) return showUsage(s);
+    if (!nextSwitch()) return showUsage(s, noSwitch(args, at - 1, "/w"));
   }
+  const std::string typedSwitch = args[at - 1];
   s.cmd.args.assign(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
   s.cmd.op = findSwitch(s.cmd.switchLetter);
-  if (s.cmd.patch && (!s.cmd.op || s.cmd.op->engine != runInsertAtOffset)) return showUsage(s);
+  if (s.cmd.patch && (!s.cmd.op || s.cmd.op->engine != runInsertAtOffset))
+    return showUsage(s, "--overwrite goes with /o or /x only");
   // A filter has no file to replace, to split or to resize.
-  if (s.cmd.filter && (s.cmd.overwrite || (s.cmd.op && !s.cmd.op->filterMay))) return showUsage(s);
+  if (s.cmd.filter && s.cmd.overwrite) return showUsage(s, "/w needs a named file, not standard input");
+  if (s.cmd.filter && s.cmd.op && !s.cmd.op->filterMay)
+    return showUsage(s, typedSwitch.substr(0, 2) + " needs a named file, not standard input");
 
   auto progress = ProgressLine::onTerminal();
   s.in.progress = progress.get();
   if (!openFiles(s)) return Outcome::Failed;
-  return s.cmd.op ? s.cmd.op->engine(s) : showUsage(s);
+  return s.cmd.op ? s.cmd.op->engine(s) : showUsage(s, "'" + typedSwitch + "' is not a switch");
 }
 
 // The help or the version, once it is written out; a failed write is an
@@ -71,7 +83,7 @@ Outcome runAll(RunState& s, std::span<const std::string> args) {
   switch (scan.action) {
     case OptionScan::Action::Help: return printPlain(kHelpText);
     case OptionScan::Action::Version: return printPlain("bytewarp " BYTEWARP_VERSION "\n");
-    case OptionScan::Action::Refused: return showUsage(s);
+    case OptionScan::Action::Refused: return showUsage(s, scan.reason);
     case OptionScan::Action::Run: break;
   }
   return runFrom(s, args.subspan(scan.nameAt));

@@ -4,6 +4,7 @@
 #include "front/arguments.h"
 #include "front/commands.h"
 #include "front/format.h"
+#include "front/refusal.h"
 #include "front/run_frame.h"
 #include "ops/extent/resize.h"
 #include "ops/extent/split.h"
@@ -39,13 +40,23 @@ bool resizeIntoNewFile(RunState& s, int64_t target, int64_t& newLength, int& err
 
 Outcome runCropRemoveExtract(RunState& s) {
   int64_t first = 0, second = 0;
-  if (scanArguments(s.cmd.args, {numberInto(first), numberInto(second)}) < 2 || second < 1)
-    return showUsage(s);
+  const bool perBlock = s.cmd.switchLetter == 'e';
+  std::string why;
+  const int values = scanSwitchArguments(s.cmd, {numberInto(first), numberInto(second)}, why);
+  if (values == kRefused) return showUsage(s, why);
+  if (values < 2) {
+    const char* needed = perBlock ? (values == 0 ? "a LENGTH and a BLOCK_SIZE" : "a BLOCK_SIZE")
+                                  : (values == 0 ? "an OFFSET and a LENGTH" : "a LENGTH");
+    return showUsage(s, switchNeeds(s.cmd, needed));
+  }
+  if (second < 1)
+    return showUsage(s, aboutSwitch(s.cmd, perBlock ? "BLOCK_SIZE must be 1 or more" : "LENGTH must be 1 or more"));
+  noteIgnored(s.cmd, 2);
   Reader& in = *s.in.reader;
   Writer& out = *s.out.writer;
   // Each count is of what was written or left out, so that it holds for an
   // input that grew while it was read.
-  if (s.cmd.switchLetter == 'e') {
+  if (perBlock) {
     const int64_t before = out.written();
     extractPerBlock(in, out, first, second);
     s.message = format("%" PRId64 " bytes extracted...", out.written() - before);
@@ -61,15 +72,22 @@ Outcome runCropRemoveExtract(RunState& s) {
 
 Outcome runSplit(RunState& s) {
   int64_t length = 0;
-  if (scanArguments(s.cmd.args, {numberInto(length)}) < 1 || length == 0) return showUsage(s);
-  // Every chunk name has three digits: the first tells whether the folder takes them.
-  auto chunkBase = [&](int64_t k) { return format("%s.%03" PRId64, s.in.base.c_str(), k); };
-  auto chunkName = [&](int64_t k) { return format("%s.%03" PRId64, s.cmd.inputName.c_str(), k); };
+  std::string why;
+  const int values = scanSwitchArguments(s.cmd, {numberInto(length)}, why);
+  if (values == kRefused) return showUsage(s, why);
+  if (values < 1) return showUsage(s, switchNeeds(s.cmd, "a LENGTH"));
+  if (length == 0) return showUsage(s, aboutSwitch(s.cmd, "LENGTH must not be 0"));
+  noteIgnored(s.cmd, 1);
+  if (!spoolInput(s)) return Outcome::Failed;  // the chunks are counted from the input's length
+  SplitPlan plan = planSplit(s.in.size, length);
+  // Every chunk number has as many digits as the count, three at least, so
+  // that the names sort in order: all names have one length, and the first
+  // tells whether the folder takes them.
+  const int digits = chunkDigits(plan.chunks);
+  auto chunkBase = [&](int64_t k) { return format("%s.%0*" PRId64, s.in.base.c_str(), digits, k); };
+  auto chunkName = [&](int64_t k) { return format("%s.%0*" PRId64, s.cmd.inputName.c_str(), digits, k); };
   int err = 0;
   if (!s.in.folder->takes(chunkBase(1), err)) return failWith("Error Opening Output File", chunkName(1), err);
-  if (!spoolInput(s)) return Outcome::Failed;  // the chunks are counted from the input's length
-
-  SplitPlan plan = planSplit(s.in.size, length);
   if (plan.chunks > kMaxChunks) {
     showBox("Invalid length", s.cmd.inputName, BoxIcon::Warning);
     return Outcome::Failed;
@@ -107,10 +125,14 @@ Outcome runChangeFileSize(RunState& s) {
   int64_t size = 0;
   bool shorten = false;  // "-N" shortens by N, "-0" by nothing
   bool grow = false;     // "+N" grows by N, "+0" by nothing
-  if (scanArguments(s.cmd.args, {numberInto(size, shorten, grow)}) < 1) return showUsage(s);
+  std::string why;
+  const int values = scanSwitchArguments(s.cmd, {numberInto(size, shorten, grow)}, why);
+  if (values == kRefused) return showUsage(s, why);
+  if (values < 1) return showUsage(s, switchNeeds(s.cmd, "a SIZE"));
   // A length past 2^63 - 1 is none.
   const std::optional<int64_t> sum = shorten || grow ? checkedSum(s.in.size, size) : size;
-  if (!sum) return showUsage(s);
+  if (!sum) return showUsage(s, aboutSwitch(s.cmd, "the size would pass 2^63 - 1 bytes"));
+  noteIgnored(s.cmd, 1);
   const int64_t target = *sum;
   int64_t newLength = target;
   int err = EINVAL;

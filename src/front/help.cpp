@@ -51,7 +51,9 @@ Switches:
   /e LENGTH BLOCK            keep the first LENGTH bytes of every BLOCK bytes
                              (with -LENGTH, the last LENGTH)
   /j SIZE                    split into FILE.001, FILE.002, ... of SIZE bytes
-                             (with -SIZE, into SIZE chunks); at most 999
+                             (with -SIZE, into SIZE chunks); past 999 chunks
+                             FILE.0001 ..., as many digits as the count;
+                             at most 999999 chunks
   /z SIZE                    set the length of FILE itself; -SIZE cuts SIZE
                              bytes, +SIZE adds SIZE; growth adds zero bytes
   /m                         invert every bit
@@ -70,7 +72,10 @@ Numbers: decimal, octal after a leading 0 or hexadecimal after 0x, with an
 optional sign and an optional K, M, G or T (times 1024, 1024^2, 1024^3,
 1024^4); a number must be whole and fit in 64 bits, anything else is refused.
 TEXT is one argument as typed; HEX is an even number of hexadecimal digits,
-two a byte (0D0A is CR LF). A refused command shows the usage text.
+two a byte (0D0A is CR LF). A refused command shows why on one line
+("bytewarp: /z: '1.5M' is not a whole number"), then the usage text.
+Arguments after the last one a switch reads are ignored, each named on
+standard error ("bytewarp: ignored argument '/w'"); -q keeps these lines.
 
 Files: FILE.new, the result (not with /w, /j or /z); FILE_index.txt for /a
 and /b (not for -); FILE.001 ... for /j; FILE~ for --backup. All take their

@@ -28,9 +28,28 @@ const option kLongOptions[] = {
 
 // A backup is a sibling of the file: NAME plus a suffix that neither is
 // empty (it would be NAME itself) nor holds a slash (NAME is no folder).
-bool usableSuffix(const char* suffix) {
+// Why not, or empty where the suffix can be used.
+std::string suffixRefusal(const char* suffix) {
   const std::string_view s(suffix);
-  return !s.empty() && s.find('/') == std::string_view::npos;
+  if (s.empty()) return "--backup: the suffix is empty";
+  if (s.find('/') != std::string_view::npos) return "--backup: the suffix '" + std::string(s) + "' holds a slash";
+  return {};
+}
+
+// Why getopt refused the option it just read: a long one is the element
+// it went past (argv[optind - 1]), a short one is optopt.
+std::string optionRefusal(char* const* argv, bool movedOn) {
+  const std::string typed = argv[optind - 1];
+  if (movedOn && typed.starts_with("--")) {
+    const std::string name = typed.substr(0, typed.find('='));
+    if (name.size() < typed.size()) {
+      for (const option* o = kLongOptions; o->name; ++o)
+        if (o->has_arg == no_argument && std::string_view(o->name).starts_with(name.substr(2)))
+          return "option '" + name + "' takes no value";
+    }
+    return "unknown option '" + name + "'";
+  }
+  return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
 }
 
 }  // namespace
@@ -44,15 +63,20 @@ OptionScan readOptions(std::span<const std::string> args, CommandLine& cmd) {
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  auto decide = [&](OptionScan::Action a) {
-    if (scan.action == OptionScan::Action::Run) scan.action = a;
+  auto decide = [&](OptionScan::Action a, std::string reason = {}) {
+    if (scan.action != OptionScan::Action::Run) return;
+    scan.action = a;
+    scan.reason = std::move(reason);
   };
   // "+": stop at the first argument that is no option (the name); 0 for
   // optind starts the scan afresh, as every run in one process needs.
   optind = 0;
   opterr = 0;
   int code;
-  while ((code = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "+qnh", kLongOptions, nullptr)) != -1) {
+  const int argc = static_cast<int>(argv.size() - 1);
+  // Where the scan stood before the option it reads.
+  int before = optind;
+  for (; (code = getopt_long(argc, argv.data(), "+qnh", kLongOptions, nullptr)) != -1; before = optind) {
     switch (code) {
       case 'q': cmd.quiet = true; break;
       case 'n': cmd.dryRun = true; break;
@@ -61,12 +85,12 @@ OptionScan readOptions(std::span<const std::string> args, CommandLine& cmd) {
       case kOverwrite: cmd.patch = true; break;
       case kMustChange: cmd.mustChange = true; break;
       case kBackup:
-        if (optarg && !usableSuffix(optarg)) decide(OptionScan::Action::Refused);
+        if (optarg && !suffixRefusal(optarg).empty()) decide(OptionScan::Action::Refused, suffixRefusal(optarg));
         cmd.backupSuffix = optarg ? optarg : "~";
         break;
       case 'h': decide(OptionScan::Action::Help); break;
       case kVersion: decide(OptionScan::Action::Version); break;
-      default: decide(OptionScan::Action::Refused); break;
+      default: decide(OptionScan::Action::Refused, optionRefusal(argv.data(), optind > before)); break;
     }
   }
   scan.nameAt = static_cast<size_t>(optind - 1);

@@ -16,6 +16,7 @@ struct OptionScan {
   // option decides.
   enum class Action { Run, Help, Version, Refused } action = Action::Run;
   size_t nameAt = 0;  // where the file name (or "/n") is in the arguments
+  std::string reason;  // why a refused option is refused
 };
 
 // The threads an edit may use: BYTEWARP_THREADS where it holds a number

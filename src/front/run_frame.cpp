@@ -11,6 +11,7 @@
 
 #include "front/format.h"
 #include "front/help.h"
+#include "front/refusal.h"
 #include "platform/commit_set.h"
 #include "platform/copy_bytes.h"
 #include "platform/file_ops.h"
@@ -314,14 +315,15 @@ Outcome showOutcome(const CommandLine& cmd, std::string text) {
   return Outcome::Done;
 }
 
-Outcome showUsageText() {
+Outcome showUsageText(std::string_view reason) {
+  showRefusal(reason);
   showBox(kUsageText, "Bytewarp", BoxIcon::Warning);
   return Outcome::Refused;
 }
 
-Outcome showUsage(RunState& s) {
+Outcome showUsage(RunState& s, std::string_view reason) {
   dropOutput(s);
-  return showUsageText();
+  return showUsageText(reason);
 }
 
 

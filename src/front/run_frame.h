@@ -97,9 +97,10 @@ Outcome refuseUnchanged(RunState& s);
 // under their names, and shows the result box.
 Outcome reportAndFinish(RunState& s, Companion* companion = nullptr);
 
-// The usage text box; the output is dropped.
-Outcome showUsage(RunState& s);
-// The usage text box alone, where no file is open yet.
-Outcome showUsageText();
+// The usage text box, after one line with the reason for refusing the
+// command; the output is dropped.
+Outcome showUsage(RunState& s, std::string_view reason);
+// The reason and the usage text box alone, where no file is open yet.
+Outcome showUsageText(std::string_view reason);
 
 }  // namespace bytewarp

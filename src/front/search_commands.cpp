@@ -3,6 +3,7 @@
 #include "front/arguments.h"
 #include "front/commands.h"
 #include "front/format.h"
+#include "front/refusal.h"
 #include "front/run_frame.h"
 #include "platform/checked_math.h"
 #include "ops/search/insert.h"
@@ -13,10 +14,17 @@ namespace bytewarp {
 Outcome runReplace(RunState& s) {
   std::string find, replacement;
   int64_t repeat = 1;
-  int values = scanArguments(s.cmd.args, {stringInto(s.cmd, find), stringInto(s.cmd, replacement), numberInto(repeat)});
-  if (values < 1 || find.empty() || repeat < 1) return showUsage(s);
+  std::string why;
+  int values =
+      scanSwitchArguments(s.cmd, {stringInto(s.cmd, find), stringInto(s.cmd, replacement), numberInto(repeat)}, why);
+  if (values == kRefused) return showUsage(s, why);
+  if (values < 1) return showUsage(s, switchNeeds(s.cmd, "a FIND string"));
+  if (find.empty()) return showUsage(s, aboutSwitch(s.cmd, "the FIND string is empty"));
+  if (repeat < 1) return showUsage(s, aboutSwitch(s.cmd, "REPEAT must be 1 or more"));
   // The copies of one replacement must have a length.
-  if (!checkedProduct(repeat, static_cast<int64_t>(replacement.size()))) return showUsage(s);
+  if (!checkedProduct(repeat, static_cast<int64_t>(replacement.size())))
+    return showUsage(s, aboutSwitch(s.cmd, "REPEAT copies of REPLACE pass 2^63 - 1 bytes"));
+  noteIgnored(s.cmd, 3);
 
   // Only an accepted command makes an index, and it takes its name after
   // the result has its own. A filter writes none.
@@ -40,14 +48,19 @@ Outcome runReplace(RunState& s) {
 Outcome runInsertAtOffset(RunState& s) {
   int64_t offset = 0, repeat = 1;
   std::string str;
-  int values = scanArguments(s.cmd.args, {numberInto(offset), stringInto(s.cmd, str), numberInto(repeat)});
-  if (values < 2 || str.empty() || repeat < 0) return showUsage(s);
+  std::string why;
+  int values = scanSwitchArguments(s.cmd, {numberInto(offset), stringInto(s.cmd, str), numberInto(repeat)}, why);
+  if (values == kRefused) return showUsage(s, why);
+  if (values < 2) return showUsage(s, switchNeeds(s.cmd, values == 0 ? "an OFFSET and a STRING" : "a STRING"));
+  if (str.empty()) return showUsage(s, aboutSwitch(s.cmd, "the STRING is empty"));
+  if (repeat < 0) return showUsage(s, aboutSwitch(s.cmd, "REPEAT must be 0 or more"));
   const std::optional<int64_t> perPlace = checkedProduct(repeat, static_cast<int64_t>(str.size()));
-  if (!perPlace) return showUsage(s);
+  if (!perPlace) return showUsage(s, aboutSwitch(s.cmd, "REPEAT copies of STRING pass 2^63 - 1 bytes"));
+  noteIgnored(s.cmd, 3);
 
   if (s.cmd.patch) {
     // Bytes are written over from a place in the file: there is no period.
-    if (offset < 0) return showUsage(s);
+    if (offset < 0) return showUsage(s, aboutSwitch(s.cmd, "OFFSET must be 0 or more with --overwrite"));
     const Overwritten done = overwriteString(*s.in.reader, *s.out.writer, offset, str, repeat);
     s.change = done.differs ? Change::Some : Change::None;
     s.message = format("%" PRId64 " bytes overwritten...", done.bytes);

@@ -15,7 +15,15 @@ struct SplitPlan {
   int64_t chunks;
 };
 
-inline constexpr int64_t kMaxChunks = 999;
+inline constexpr int64_t kMaxChunks = 999999;
+
+// The digits of every chunk number of a split into `chunks`: three up to
+// 999 chunks, else as many as `chunks` has.
+constexpr int chunkDigits(int64_t chunks) {
+  int digits = 1;
+  for (; chunks >= 10; chunks /= 10) ++digits;
+  return digits < 3 ? 3 : digits;
+}
 
 // A positive `length` is the chunk size, a negative one the number of
 // chunks; `length` must not be 0.
