@@ -9,10 +9,45 @@
 #include "ops/search/replace.h"
 
 namespace bytewarp {
+namespace {
+
+// The strings of /a as typed; those of /b as hex text, where "??" in the
+// find string is any byte and "??" in the replacement the byte found at
+// its place (so never past the find string's end). A find string of wild
+// bytes alone has nothing to be searched by.
+bool readReplaceStrings(const RunState& s, std::string& find, std::string& replacement, std::string& findWild,
+                        std::string& copied, int64_t& repeat, int& values) {
+  if (!s.cmd.op->hexStrings) {
+    values = scanArguments(s.cmd.args, {textInto(find), textInto(replacement), numberInto(repeat)});
+    return true;
+  }
+  HexPattern f, r;
+  values = scanArguments(s.cmd.args, {hexPatternInto(f), hexPatternInto(r), numberInto(repeat)});
+  if (values < 1) return true;
+  if (f.wild.find('\0') == std::string::npos) return false;
+  for (size_t k = 0; k < r.wild.size(); ++k) {
+    if (r.wild[k] == 0) continue;
+    if (k >= f.bytes.size()) return false;
+    // A byte that is not wild is found as it is.
+    if (f.wild[k] == 0) {
+      r.bytes[k] = f.bytes[k];
+      r.wild[k] = 0;
+    }
+  }
+  find = std::move(f.bytes);
+  replacement = std::move(r.bytes);
+  if (f.hasWild()) findWild = std::move(f.wild);
+  if (r.hasWild()) copied = std::move(r.wild);
+  return true;
+}
+
+}  // namespace
+
 Outcome runReplace(RunState& s) {
-  std::string find, replacement;
+  std::string find, replacement, findWild, copied;
   int64_t repeat = 1;
-  int values = scanArguments(s.cmd.args, {stringInto(s.cmd, find), stringInto(s.cmd, replacement), numberInto(repeat)});
+  int values = 0;
+  if (!readReplaceStrings(s, find, replacement, findWild, copied, repeat, values)) return showUsage(s);
   if (values < 1 || find.empty() || repeat < 1) return showUsage(s);
   // The copies of one replacement must have a length.
   if (!checkedProduct(repeat, static_cast<int64_t>(replacement.size()))) return showUsage(s);
@@ -26,7 +61,8 @@ Outcome runReplace(RunState& s) {
     dropOutput(s);
     return failWith("Error Opening Index File", s.cmd.inputName + "_index.txt", err);
   }
-  int64_t changes = replaceAll(*s.in.reader, *s.out.writer, index.stream.get(), {find, replacement, repeat}, s.pieces);
+  const Replacement r{find, replacement, repeat, findWild, copied};
+  int64_t changes = replaceAll(*s.in.reader, *s.out.writer, index.stream.get(), r, s.pieces);
   s.message = format("%" PRId64 " changes made...", changes);
   return reportAndFinish(s, indexed ? &index : nullptr);
 }
