@@ -11,7 +11,7 @@ namespace bytewarp {
 namespace {
 
 // Codes of the options that have no short form.
-enum : int { kNoIndex = 256, kBackup, kPosixExit, kVersion };
+enum : int { kNoIndex = 256, kBackup, kPosixExit, kVersion, kIndex };
 
 const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
@@ -21,6 +21,7 @@ const option kLongOptions[] = {
     {"backup", optional_argument, nullptr, kBackup},
     {"posix-exit", no_argument, nullptr, kPosixExit},
     {"version", no_argument, nullptr, kVersion},
+    {"index", required_argument, nullptr, kIndex},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -60,11 +61,17 @@ OptionScan readOptions(std::span<const std::string> args, CommandLine& cmd) {
         if (optarg && !usableSuffix(optarg)) decide(OptionScan::Action::Refused);
         cmd.backupSuffix = optarg ? optarg : "~";
         break;
+      case kIndex:
+        if (!*optarg) decide(OptionScan::Action::Refused);
+        cmd.indexName = optarg;
+        break;
       case 'h': decide(OptionScan::Action::Help); break;
       case kVersion: decide(OptionScan::Action::Version); break;
       default: decide(OptionScan::Action::Refused); break;
     }
   }
+  // Records to a file and no records at all cannot both be.
+  if (cmd.indexName && cmd.noIndex) decide(OptionScan::Action::Refused);
   scan.nameAt = static_cast<size_t>(optind - 1);
   return scan;
 }

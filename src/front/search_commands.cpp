@@ -1,10 +1,12 @@
 #include <cinttypes>
+#include <unistd.h>
 
 #include "front/arguments.h"
 #include "front/commands.h"
 #include "front/format.h"
 #include "front/run_frame.h"
 #include "platform/checked_math.h"
+#include "platform/message_box.h"
 #include "ops/search/insert.h"
 #include "ops/search/replace.h"
 
@@ -51,13 +53,26 @@ Outcome runReplace(RunState& s) {
   if (values < 1 || find.empty() || repeat < 1) return showUsage(s);
   // The copies of one replacement must have a length.
   if (!checkedProduct(repeat, static_cast<int64_t>(replacement.size()))) return showUsage(s);
+  // Records on standard output only where the data does not go there.
+  const bool toStandardOutput = s.cmd.indexName && *s.cmd.indexName == "-";
+  if (toStandardOutput && s.cmd.filter && !s.cmd.dryRun) return showUsage(s);
 
   // Only an accepted command makes an index, and it takes its name after
-  // the result has its own. A filter writes none.
+  // the result has its own. A filter writes none unless it is named.
   int err = 0;
   Companion index;
-  const bool indexed = !s.cmd.filter && !s.cmd.noIndex;
-  if (indexed && !openCompanion(s, s.in.base + "_index.txt", index, err)) {
+  const bool indexed = s.cmd.indexName || (!s.cmd.filter && !s.cmd.noIndex);
+  if (toStandardOutput) {
+    // The records are the data; every message goes to standard error.
+    keepStandardOutputForData();
+    index.stream = std::make_unique<Writer>(STDOUT_FILENO, s.streamOptions, false);
+    index.shown = "-";
+  } else if (s.cmd.indexName) {
+    if (!openCompanionNamed(s, *s.cmd.indexName, index, err)) {
+      dropOutput(s);
+      return failWith("Error Opening Index File", *s.cmd.indexName, err);
+    }
+  } else if (indexed && !openCompanion(s, s.in.base + "_index.txt", index, err)) {
     dropOutput(s);
     return failWith("Error Opening Index File", s.cmd.inputName + "_index.txt", err);
   }
