@@ -47,7 +47,10 @@ _bytewarp() {
         options_done=1
         continue
       elif [[ $word == =  ]]; then
-        ((i++))  # the suffix
+        ((i++))  # the suffix, or the index file
+        continue
+      elif [[ $word == --index ]] && ((i + 1 < COMP_CWORD)) && [[ ${COMP_WORDS[i + 1]} != = ]]; then
+        ((i++))  # --index FILE
         continue
       elif [[ $word == -?* ]]; then
         continue
@@ -58,9 +61,17 @@ _bytewarp() {
   done
 
   if ((name_at == 0)); then
+    # The index file of --index=FILE or --index FILE is a file name.
+    if [[ $cur == = && $prev == --index ]]; then
+      _bytewarp_files ""
+      return
+    elif [[ $prev == = && ${COMP_WORDS[COMP_CWORD - 2]} == --index ]] || [[ $prev == --index ]]; then
+      _bytewarp_files "$cur"
+      return
+    fi
     [[ $cur == = || $prev == = ]] && return  # a backup suffix is free text
     if ((!options_done)) && [[ $cur == -* ]]; then
-      local options='- -- -q --quiet --no-index --backup --backup= -n --dry-run --overwrite --must-change --posix-exit -h --help --version'
+      local options='- -- -q --quiet --no-index --index= --backup --backup= -n --dry-run --overwrite --must-change --posix-exit -h --help --version'
       COMPREPLY=($(compgen -W "$options" -- "$cur"))
       [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
       return

@@ -45,13 +45,17 @@ expect_switches() {
 expect '--posix-exit' --p
 expect '--overwrite' --o
 expect '--backup|--backup=' --b
-expect '-|--|--backup|--backup=|--dry-run|--help|--must-change|--no-index|--overwrite|--posix-exit|--quiet|--version|-h|-n|-q' -
+expect '-|--|--backup|--backup=|--dry-run|--help|--index=|--must-change|--no-index|--overwrite|--posix-exit|--quiet|--version|-h|-n|-q' -
 expect 'alpha two|alpha.txt' al
 expect 'alpha two|alpha.txt' -q --no-index al
 expect '-x' -q -- -
 expect 'sub' su
 expect '' --backup =          # the suffix is free text
 expect '' --backup = .b
+expect 'alpha two|alpha.txt' --index = al  # the index file is a file name
+expect 'beta' --index be
+expect_switches 21 '' --index = i.txt alpha.txt ''
+expect_switches 21 '' --index i.txt alpha.txt ''
 # After the name: /w and the switches with hints; one match alone is bare.
 expect_switches 21 '' alpha.txt ''
 expect_switches 21 '' -q --backup = .b -- alpha.txt ''

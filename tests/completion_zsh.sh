@@ -31,8 +31,12 @@ expect() {
   fi
 }
 
-expect '-q --quiet --no-index --backup --backup= -n --dry-run --overwrite --must-change --posix-exit -h --help --version -- -' --p
+expect '-q --quiet --no-index --index= --backup --backup= -n --dry-run --overwrite --must-change --posix-exit -h --help --version -- -' --p
 expect '' --backup=.b
+expect FILES --index=al
+expect FILES --index al
+expect "/w $switches" --index i.txt f ''
+expect "/w $switches" --index=i.txt f ''
 expect FILES al
 expect FILES -q -- -x
 expect "/w $switches" -q --backup=.b f ''

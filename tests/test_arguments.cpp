@@ -94,7 +94,8 @@ TEST(ScanWords, EveryArgumentKeepsItsPlace) {
       {{"0D0A", "0a", "2"}, true, 3, "\r\n", "\n", 2},
       {{"", "41"}, true, 2, "", "A", 1},
       {{"41", ""}, true, 2, "A", "", 1},
-      {{"0D 0A", "0A"}, true, kRefused, "", "", 1},
+      {{"0D 0A", "0A"}, true, 2, "\r\n", "\n", 1},  // blanks between pairs
+      {{"0D0 A", "0A"}, true, kRefused, "", "", 1},
       {{"ABC"}, true, kRefused, "", "", 1},
       {{"0G"}, true, kRefused, "", "", 1},
       {{"0x41"}, true, kRefused, "", "", 1},
@@ -161,13 +162,50 @@ TEST(HexPairs, DecodeWholeTextOnly) {
       {"+1", std::nullopt},
       {"1G", std::nullopt},
       {"G1", std::nullopt},
-      {"41 42", std::nullopt},
+      {"41 42", "AB"},
+      {"DE AD BE EF", "\xDE\xAD\xBE\xEF"s},
+      {"0D\t0A", "\r\n"},
+      {"0D  \t 0A", "\r\n"},
       {" 41", std::nullopt},
+      {"41 ", std::nullopt},
+      {"4 1", std::nullopt},
+      {"41 4", std::nullopt},
+      {" ", std::nullopt},
+      {"41\n42", std::nullopt},
       {"4\t", std::nullopt},
+      {"??", std::nullopt},
+      {"41 ??", std::nullopt},
       {"\xff\xff", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeHexPairs(c.text), c.bytes) << c.text;
   EXPECT_EQ(decodeHexPairs(std::string(4000, 'f')), std::string(2000, '\xff'));
+}
+
+TEST(HexPairs, PatternsTakeTwoQuestionMarksForAnyByte) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::string bytes, wild;
+  } cases[] = {
+      {"E8 ?? ?? 90", true, "\xE8\0\0\x90"s, "\0\1\1\0"s},
+      {"E8????90", true, "\xE8\0\0\x90"s, "\0\1\1\0"s},
+      {"??", true, "\0"s, "\1"s},
+      {"41", true, "A", "\0"s},
+      {"", true, "", ""},
+      {"?", false, "", ""},
+      {"?? ?", false, "", ""},
+      {"4?", false, "", ""},
+      {"?4", false, "", ""},
+      {"? ?", false, "", ""},
+      {"?? ", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto p = decodeHexPattern(c.text);
+    ASSERT_EQ(p.has_value(), c.ok) << c.text;
+    if (!p) continue;
+    EXPECT_EQ(p->bytes, c.bytes) << c.text;
+    EXPECT_EQ(p->wild, c.wild) << c.text;
+  }
 }
 
 }  // namespace

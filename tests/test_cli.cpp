@@ -222,6 +222,76 @@ TEST(Search, ReplaceAndInsert) {
   EXPECT_FALSE(box.exists("t.new"));
 }
 
+// Hex as hex dumps print it: each row is run as typed and with the blanks
+// taken out, and both runs must leave the same files and say the same.
+TEST(Search, HexWithAndWithoutBlanksGiveTheSame) {
+  const Files crlf{{"t", "a\r\nb\r\n"}};
+  const struct {
+    std::vector<std::string> spaced, joined;
+  } rows[] = {
+      {{"t", "/b", "0D 0A", "0A"}, {"t", "/b", "0D0A", "0A"}},
+      {{"t", "/b", "0D\t0A", "2D  2D", "2"}, {"t", "/b", "0D0A", "2D2D", "2"}},
+      {{"t", "/w", "/b", "61 0D 0A", "41"}, {"t", "/w", "/b", "610D0A", "41"}},
+      {{"t", "/x", "1", "DE AD BE EF"}, {"t", "/x", "1", "DEADBEEF"}},
+      {{"t", "/x", "-2", "2B 2B", "2"}, {"t", "/x", "-2", "2B2B", "2"}},
+      {{"t", "/h", "0", "3E 20"}, {"t", "/h", "0", "3E20"}},
+      {{"t", "/b", "0D ?? 62", "?? 0A"}, {"t", "/b", "0D0A62", "0D0A"}},
+  };
+  for (const auto& row : rows) {
+    Sandbox spaced, joined;
+    for (const auto& [n, content] : crlf) spaced.write(n, content), joined.write(n, content);
+    const RunOutput a = spaced.run(row.spaced), b = joined.run(row.joined);
+    const std::string label = ::testing::PrintToString(row.spaced);
+    EXPECT_EQ(a.exitCode, 1) << label;
+    EXPECT_EQ(a.exitCode, b.exitCode) << label;
+    EXPECT_EQ(a.out, b.out) << label;
+    EXPECT_EQ(a.err, b.err) << label;
+    ASSERT_EQ(spaced.names(), joined.names()) << label;
+    for (const auto& n : spaced.names()) EXPECT_EQ(spaced.read(n), joined.read(n)) << label << " " << n;
+  }
+}
+
+TEST(Search, WildBytesInTheHexOfB) {
+  const Files call{{"c", std::string("x\xE8\x01\x02\x03\x04\x90y\xE8\x05\x06\x07\x08\x91", 14)}};
+  auto left = [&](std::string out, std::string index) {
+    Files f = call;
+    f["c.new"] = out;
+    f["c_index.txt"] = index;
+    return f;
+  };
+  const std::string one = "\r\n#     1:       1 =        1";
+  runCases({
+      {"any byte", call, {"c", "/b", "E8 ?? ?? ?? ?? 90", "90"}, 1,
+       infoBox("c", "1 changes made..." + sizeLine(14, 9)), "",
+       left(std::string("x\x90y\xE8\x05\x06\x07\x08\x91", 9), one)},
+      {"copied", call, {"c", "/b", "E8 ?? ?? ?? ?? 90", "E9 ?? ?? ?? ??", "2"}, 1,
+       infoBox("c", "1 changes made..." + sizeLine(14, 18)), "",
+       left(std::string("x\xE9\x01\x02\x03\x04\xE9\x01\x02\x03\x04y\xE8\x05\x06\x07\x08\x91", 18), one)},
+      {"both", call, {"c", "/b", "E8??????????", "??"}, 1, infoBox("c", "2 changes made..." + sizeLine(14, 4)), "",
+       left("x\xE8y\xE8", one + "\r\n#     2:       8 =        8")},
+      {"copied from a byte searched for", call, {"c", "/b", "90 79", "?? ??"}, 1,
+       infoBox("c", "1 changes made..." + sizeLine(14, 14)), "", left(call.at("c"), "\r\n#     1:       6 =        6")},
+  });
+}
+
+// Every refusal of hex text and of wild bytes: the usage text, and nothing made.
+TEST(Search, HexAndWildBytesRefused) {
+  const Files f{{"f", "ABC"}};
+  std::vector<CliCase> cases;
+  const std::vector<std::vector<std::string>> refused = {
+      {"f", "/b", "4 1"},        {"f", "/b", " 41"},      {"f", "/b", "41 "},       {"f", "/b", "41 4"},
+      {"f", "/b", "41", "4 2"},  {"f", "/b", "41\n42"},   {"f", "/x", "0", "4 1"},  {"f", "/h", "0", "41 "},
+      {"f", "/b", "??"},         {"f", "/b", "?? ??"},    {"f", "/b", "41", "?? ??"}, {"f", "/b", "41 ??", "?? ?? ??"},
+      {"f", "/b", "?"},          {"f", "/b", "4?"},       {"f", "/b", "41", "?"},   {"f", "/x", "0", "??"},
+      {"f", "/x", "0", "41 ??"}, {"f", "/h", "0", "??"},  {"f", "/a", "A", "x", "?"},
+  };
+  for (const auto& args : refused) cases.push_back({"refused", f, args, 0, "", usageBox(), f});
+  // "??" is no wild byte in the typed strings of /a: it is two question marks.
+  cases.push_back({"typed", {{"f", "A??"}}, {"-q", "--no-index", "f", "/a", "??", "!"}, 1, "", "",
+                   {{"f", "A??"}, {"f.new", "A!"}}});
+  runCases(cases);
+}
+
 TEST(Extent, CropRemoveExtractSplit) {
   const std::string ten = "ABCDEFGHIJ";
   const Files data{{"d", ten}};

@@ -350,6 +350,126 @@ TEST(Replace, WritesOneIndexRecordPerOccurrence) {
   ::close(indexFd);
 }
 
+// Leftmost, non-overlapping occurrences of a find string with wild bytes
+// ('?' in `mask`), found the plain way; the replacement's '?' take the
+// byte found at their place.
+std::string replacedWildPlainly(const std::string& in, const std::string& find, const std::string& mask,
+                                const std::string& by, const std::string& copied, int64_t& count,
+                                std::string* records = nullptr) {
+  std::string out;
+  count = 0;
+  auto at = [&](size_t i) {
+    if (i + find.size() > in.size()) return false;
+    for (size_t k = 0; k < find.size(); ++k)
+      if (mask[k] != '?' && in[i + k] != find[k]) return false;
+    return true;
+  };
+  for (size_t i = 0; i < in.size();) {
+    if (at(i)) {
+      std::string copy = by;
+      for (size_t k = 0; k < copied.size(); ++k)
+        if (copied[k] == '?') copy[k] = in[i + k];
+      out += copy, ++count;
+      if (records) {
+        char text[96];
+        const auto offset = static_cast<int64_t>(i);
+        std::snprintf(text, sizeof text, "\r\n#%6" PRId64 ":%8" PRIX64 " =%9" PRId64, count, offset, offset);
+        *records += text;
+      }
+      i += find.size();
+    } else {
+      out += in[i++];
+    }
+  }
+  return out;
+}
+
+std::string maskBytes(const std::string& mask) {
+  std::string m;
+  for (char c : mask) m += c == '?' ? '\1' : '\0';
+  return m;
+}
+
+TEST(Replace, WildBytesMatchAnyByteAndCopyWhatWasFound) {
+  struct R {
+    const char* name;
+    std::string input, find, mask, replacement, copied;
+    int64_t repeat;
+    std::string expected;
+    int64_t count;
+  };
+  const R cases[] = {
+      {"call", "x\xE8" "abcd\x90y", "\xE8....\x90", ".????.", "", "", 1, "xy", 1},
+      {"copy", "x\xE8" "abcd\x90y", "\xE8....\x90", ".????.", "#....", ".????", 1, "x#abcdy", 1},
+      {"copy repeated", "-ab-", "ab", ".?", "ab", "??", 2, "-abab-", 1},
+      {"overlap", "aXaXaXa", "a.a", ".?.", "#", "", 1, "#X#", 2},
+      {"overlap left", "aaXa", "a.a", ".?.", "#", "", 1, "a#", 1},
+      {"edges", "ab", "..", "??", "", "", 1, "", 1},
+      {"at the start", "Qz..", "Q.", ".?", "?", "?", 1, "Q..", 1},
+      {"at the end", "..zQ", ".Q", "?.", "<>", "?", 1, "..z>", 1},
+      {"cut short", "abcab", "a.c", ".?.", "Z", "", 1, "Zab", 1},
+      {"wild first", "xaybzc", ".b", "?.", "_", "", 1, "xa_zc", 1},
+      {"many", std::string(301, 'a'), "a.", ".?", "#", "", 1, std::string(150, '#') + "a", 150},
+  };
+  for (const auto& c : cases) {
+    for (size_t block : kBlockSizes) {
+      int64_t count = -1;
+      const std::string wild = maskBytes(c.mask), copied = maskBytes(c.copied);
+      auto engine = [&](Reader& in, Writer& out) {
+        count = replaceAll(in, out, nullptr, {c.find, c.replacement, c.repeat, wild, copied});
+      };
+      EXPECT_EQ(runEngine(c.input, block, engine), c.expected) << c.name << " blocks " << block;
+      EXPECT_EQ(count, c.count) << c.name;
+    }
+  }
+}
+
+TEST(Replace, WildBytesAgreeWithAPlainSearchInPieces) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 60; ++round) {
+    auto randomText = [&](size_t n) {
+      std::string t;
+      for (size_t i = 0; i < n; ++i) t += static_cast<char>('a' + rng() % 3);
+      return t;
+    };
+    const std::string input = randomText(rng() % 300);
+    std::string find = randomText(2 + rng() % 5), mask(find.size(), '.');
+    for (size_t k = 0; k < find.size(); ++k)
+      if (rng() % 3 == 0) mask[k] = '?';
+    mask[rng() % find.size()] = '.';  // one byte at least is searched for
+    const std::string by = randomText(rng() % 4);
+    std::string copied(by.size(), '.');
+    for (size_t k = 0; k < by.size() && k < find.size(); ++k)
+      if (rng() % 2 == 0) copied[k] = '?';
+    int64_t expectedCount = 0;
+    std::string records;
+    const std::string expected = replacedWildPlainly(input, find, mask, by, copied, expectedCount, &records);
+    const std::string wild = maskBytes(mask), copiedBytes = maskBytes(copied);
+    const Replacement r{find, by, 1, wild, copiedBytes};
+    std::vector<PiecePlan> plans{PiecePlan{}};
+    if (round % 4 == 0)
+      for (const PieceSetting& setting : kPieceSettings) plans.push_back({setting.threads, setting.pieceSize});
+    for (const PiecePlan& plan : plans) {
+      for (size_t block : kBlockSizes) {
+        SCOPED_TRACE(::testing::Message() << input << " / " << find << " " << mask << " / " << by << " " << copied
+                                          << " / blocks of " << block << ", " << plan.threads << " threads");
+        int64_t count = -1;
+        const int indexFd = memoryFile("");
+        ASSERT_EQ(runEngine(input, StreamOptions{block, false},
+                            [&](Reader& in, Writer& out) {
+                              Writer index(::dup(indexFd), in.options());
+                              count = replaceAll(in, out, &index, r, plan);
+                              (void)index.flush();  // the records written are what is compared
+                            }),
+                  expected);
+        ASSERT_EQ(count, expectedCount);
+        ASSERT_EQ(contentOf(indexFd), records);
+        ::close(indexFd);
+      }
+    }
+  }
+}
+
 TEST(InsertAtOffset, OnceOrAfterEveryBlock) {
   auto ins = [](int64_t off, bool periodic, std::string s, int64_t rep) {
     return [=](Reader& i, Writer& o) { insertString(i, o, off, periodic, s, rep); };

@@ -55,7 +55,7 @@ TEST(ArgumentLists, NamesAndPhrasesAreTakenWhole) {
        {{"a", "A"}, {"b", "B"}, {"a.new", "A"}}},
       {{"a", "/c 0", "1"}, ab, 0, {usage()}, ab},  // the rest of the switch element is ignored
       {{"a", "/c", "0 1"}, ab, 0, {usage()}, ab},
-      {{"a", "/b", "41 42"}, ab, 0, {usage()}, ab},
+      {{"a", "/b", "4 142"}, ab, 0, {usage()}, ab},  // a blank inside a pair
       {{"a", "/t", "4 4"}, ab, 0, {usage()}, ab},
       {{"a", "/o", "1", "x y", "2"}, ab, 1, {info("a", "6 bytes inserted...\nFile size changed from 1 to 7.")},
        {{"a", "A"}, {"b", "B"}, {"a.new", "Ax yx y"}}},

@@ -60,6 +60,72 @@ TEST(Options, NoIndexLeavesNoIndexFile) {
   });
 }
 
+// --index=FILE: the records go to FILE (standard output for "-"), and the
+// edit does what it does without it.
+TEST(Options, IndexGoesWhereItIsNamed) {
+  const std::string records = "\r\n#     1:       1 =        1";
+  const std::string changed = "1 changes made...\nFile size changed from 2 to 1.";
+  const std::string dry = changed + "\nDry run: no file was changed.";
+  runCases({
+      {"a named file", kF, {"--index=i.txt", "f", "/a", "B"}, 1, infoBox("f", changed), "",
+       {{"f", "AB"}, {"f.new", "A"}, {"i.txt", records}}},
+      {"as a separate argument", kF, {"--index", "i.txt", "-q", "f", "/w", "/b", "42"}, 1, "", "",
+       {{"f", "A"}, {"i.txt", records}}},
+      {"abbreviated", kF, {"--ind=i", "-q", "f", "/b", "42"}, 1, "", "", {{"f", "AB"}, {"f.new", "A"}, {"i", records}}},
+      {"an earlier file is replaced", {{"f", "AB"}, {"i", "old"}}, {"-q", "--index=i", "f", "/a", "B"}, 1, "", "",
+       {{"f", "AB"}, {"f.new", "A"}, {"i", records}}},
+      {"standard output", kF, {"--index=-", "f", "/a", "B"}, 1, records, infoBox("f", changed),
+       {{"f", "AB"}, {"f.new", "A"}}},
+      {"search without editing", kF, {"-n", "--index=-", "f", "/b", "42"}, 1, records, infoBox("f", dry), kF},
+      {"nothing found", kF, {"-n", "--index=-", "f", "/b", "43"}, 1, "",
+       infoBox("f", "0 changes made...\nFile size changed from 2 to 2.\nDry run: no file was changed."), kF},
+      {"a dry run makes no named index", kF, {"-q", "-n", "--index=i", "f", "/a", "B"}, 1, "", "", kF},
+      {"other switches ignore it", kF, {"-q", "--index=i", "f", "/m"}, 1, "", "", {{"f", "AB"}, {"f.new", "\xBE\xBD"}}},
+      {"with --no-index", kF, {"--index=i", "--no-index", "f", "/a", "B"}, 0, "", usageBox(), kF},
+      {"--no-index first", kF, {"--no-index", "--index=-", "f", "/a", "B"}, 0, "", usageBox(), kF},
+      {"an empty name", kF, {"--index=", "f", "/a", "B"}, 0, "", usageBox(), kF},
+      {"refused command makes none", kF, {"--index=i", "f", "/a"}, 0, "", usageBox(), kF},
+      {"the result's own name", kF, {"--index=./f.new", "f", "/a", "B"}, 0, "",
+       "Error Opening Index File\n./f.new: File exists\n", kF},
+      {"leads back to the input", kF, {"--index=f", "f", "/a", "B"}, 0, "", "Error Opening Index File\nf: File exists\n",
+       kF},
+  });
+}
+
+TEST(Options, IndexOfAFilter) {
+  const std::string records = "\r\n#     1:       1 =        1";
+  for (bool throughPipe : {true, false}) {
+    SCOPED_TRACE(throughPipe ? "pipe" : "file");
+    Sandbox box;
+    RunOutput named = box.runWithInput({"-q", "--index=i", "-", "/a", "B"}, "AB", throughPipe);
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.out, "A");
+    EXPECT_EQ(named.err, "");
+    EXPECT_EQ(box.read("i"), records);
+    RunOutput listed = box.runWithInput({"-n", "--index=-", "-", "/b", "42"}, "AB", throughPipe);
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.out, records);
+    EXPECT_EQ(listed.err, "-\n1 changes made...\nFile size changed from 2 to 1.\nDry run: no file was changed.\n");
+    // The data goes to standard output: the records cannot.
+    RunOutput refused = box.runWithInput({"--index=-", "-", "/b", "42"}, "AB", throughPipe);
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "bytewarp: --index=- writes to standard output, which a filter's data takes (-n frees it)\n" + usageBox());
+  }
+  // Another folder, relative to the current one.
+  Sandbox box;
+  box.write("f", "AB");
+  ASSERT_EQ(::mkdir(box.path("sub").c_str(), 0755), 0);
+  RunOutput o = box.run({"-q", "--index=sub/i", "f", "/a", "B"});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(box.read("sub/i"), records);
+  EXPECT_EQ(Sandbox::namesIn(box.path("sub")), std::vector<std::string>{"i"});
+  RunOutput missing = box.run({"-q", "--index=nosuch/i", "f", "/a", "B"});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_EQ(missing.err, "Error Opening Index File\nnosuch/i: No such file or directory\n");
+}
+
 // Every path, with the tool's own codes and with --posix-exit.
 TEST(Options, PosixExitCodes) {
   const struct {

@@ -72,7 +72,7 @@ TEST(TypedArguments, MistakesAreRefusedAndLoseNothing) {
            {"/c", "09", "3"}, {"/c", "3000000000x", "10"}, {"/r", "1", "1e3"}, {"/e", "1", "0.5K"},
            {"/d", "019", "1"}, {"/j", "1,000"}, {"/p", "2K5"}, {"/s", "a"}, {"/t", "a"}, {"/t", "4 "},
            {"/o", "1", "x", "2x"}, {"/i", "0x", "x"}, {"/x", "1", "0xDEADBEEF"}, {"/x", "1", "DEADBEE"},
-           {"/h", "0", "4G"}, {"/h", "0", "41 42"}}) {
+           {"/h", "0", "4G"}, {"/h", "0", "4 142"}}) {
     args.insert(args.begin(), "d");
     cases.push_back({args, kD, 0, usage(), kD});
   }

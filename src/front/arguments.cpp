@@ -52,17 +52,37 @@ std::optional<TypedNumber> readNumber(std::string_view text) {
   return n;
 }
 
-std::optional<std::string> decodeHexPairs(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::string bytes(text.size() / 2, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char* pair = text.data() + 2 * i;
+std::optional<HexPattern> decodeHexPattern(std::string_view text) {
+  HexPattern p;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  for (size_t i = 0; i < text.size();) {
+    if (i > 0 && blank(text[i])) {
+      while (i < text.size() && blank(text[i])) ++i;
+      // Blanks only between two pairs.
+      if (i == text.size()) return std::nullopt;
+    }
+    if (text.size() - i < 2) return std::nullopt;
+    const char* pair = text.data() + i;
+    i += 2;
+    if (pair[0] == '?' && pair[1] == '?') {
+      p.bytes.push_back('\0');
+      p.wild.push_back('\1');
+      continue;
+    }
     unsigned value = 0;
     auto [rest, ec] = std::from_chars(pair, pair + 2, value, 16);
-    if (ec != std::errc() || rest != pair + 2) return std::nullopt;
-    bytes[i] = static_cast<char>(value);
+    // from_chars would take a sign or a lone digit; a pair is two hex digits.
+    if (ec != std::errc() || rest != pair + 2 || pair[0] == '-' || pair[0] == '+') return std::nullopt;
+    p.bytes.push_back(static_cast<char>(value));
+    p.wild.push_back('\0');
   }
-  return bytes;
+  return p;
+}
+
+std::optional<std::string> decodeHexPairs(std::string_view text) {
+  auto p = decodeHexPattern(text);
+  if (!p || p->hasWild()) return std::nullopt;
+  return std::move(p->bytes);
 }
 
 int scanArguments(std::span<const std::string> args, std::initializer_list<ScanTarget> targets, std::string* why) {
@@ -87,6 +107,12 @@ int scanArguments(std::span<const std::string> args, std::initializer_list<ScanT
         auto bytes = decodeHexPairs(arg);
         if (!bytes) return refuse(arg, "whole hex bytes");
         *static_cast<std::string*>(target.place) = std::move(*bytes);
+        break;
+      }
+      case ScanTarget::Kind::HexPattern: {
+        auto pattern = decodeHexPattern(arg);
+        if (!pattern) return refuse(arg, "whole hex bytes");
+        *static_cast<HexPattern*>(target.place) = std::move(*pattern);
         break;
       }
       case ScanTarget::Kind::Text:

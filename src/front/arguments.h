@@ -27,12 +27,24 @@ struct TypedNumber {
 std::optional<TypedNumber> readNumber(std::string_view text);
 
 // Reads a whole argument as hex text: an even number of hex digits, either
-// case, two to a byte, and nothing else. The empty text is no bytes.
+// case, two to a byte, and nothing else; blanks (spaces, tabs) may stand
+// between two pairs, as hex dumps print them ("DE AD BE EF"), never inside
+// a pair nor before the first or after the last. The empty text is no bytes.
 std::optional<std::string> decodeHexPairs(std::string_view text);
+
+// Hex text in which "??" may stand for a pair: "any byte" in a find string,
+// "the byte found at this place" in a replacement.
+struct HexPattern {
+  std::string bytes;  // each "??" stands as a zero byte
+  std::string wild;   // as long as `bytes`: 1 where "??" stands, else 0
+  bool hasWild() const { return wild.find('\1') != std::string::npos; }
+};
+// Reads hex text as decodeHexPairs does, "??" allowed in the place of a pair.
+std::optional<HexPattern> decodeHexPattern(std::string_view text);
 
 // Where one argument goes, and how it is read.
 struct ScanTarget {
-  enum class Kind { Number, Hex, Text } kind;
+  enum class Kind { Number, Hex, Text, HexPattern } kind;
   void* place;
   bool* minus = nullptr;  // for a number: where to note a typed minus sign
   bool* plus = nullptr;   // and a typed plus sign
@@ -44,6 +56,8 @@ inline ScanTarget numberInto(int64_t& v, bool& minus, bool& plus) {
 }
 // Hex text, stored as the bytes it stands for.
 inline ScanTarget hexInto(std::string& s) { return {ScanTarget::Kind::Hex, &s}; }
+// Hex text with "??" allowed (the strings of /b).
+inline ScanTarget hexPatternInto(HexPattern& p) { return {ScanTarget::Kind::HexPattern, &p}; }
 // A string exactly as typed, empty or not, blanks and all.
 inline ScanTarget textInto(std::string& s) { return {ScanTarget::Kind::Text, &s}; }
 

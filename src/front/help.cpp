@@ -13,6 +13,9 @@ Options come before FILE; -- ends them (a file -x is ./-x or -- -x).
 Short options may be bundled: -qn is -q -n.
   -q, --quiet          print no result message; warnings and errors still show
       --no-index       /a and /b write no FILE_index.txt
+      --index=INDEX    /a and /b write their records to INDEX (from the
+                         current folder), for - too; INDEX - is standard
+                         output, with FILE or with -n
       --backup[=SUFFIX]
                        with /w, keep the original as FILE~ (or FILE SUFFIX),
                          hard-linked before the result takes its place
@@ -72,14 +75,17 @@ Numbers: decimal, octal after a leading 0 or hexadecimal after 0x, with an
 optional sign and an optional K, M, G or T (times 1024, 1024^2, 1024^3,
 1024^4); a number must be whole and fit in 64 bits, anything else is refused.
 TEXT is one argument as typed; HEX is an even number of hexadecimal digits,
-two a byte (0D0A is CR LF). A refused command shows why on one line
+two a byte (0D0A is CR LF), blanks allowed between pairs ('0D 0A'). In the
+HEX of /b, ?? is any byte in FIND and the byte found there in REPLACE
+('E8 ?? ?? ?? ?? 90'). A refused command shows why on one line
 ("bytewarp: /z: '1.5M' is not a whole number"), then the usage text.
 Arguments after the last one a switch reads are ignored, each named on
 standard error ("bytewarp: ignored argument '/w'"); -q keeps these lines.
 
 Files: FILE.new, the result (not with /w, /j or /z); FILE_index.txt for /a
-and /b (not for -); FILE.001 ... for /j; FILE~ for --backup. All take their
-names together once all are complete, or none does; with -n none is made.
+and /b (not for -), or INDEX; FILE.001 ... for /j; FILE~ for --backup. All
+take their names together once all are complete, or none does; with -n none
+is made.
 
 Exit status: 1 after a completed edit or swap, 0 after an error or the usage
 text; with --posix-exit, 0, 1 and 2 as above. --help and --version exit 0

@@ -11,7 +11,7 @@ namespace bytewarp {
 namespace {
 
 // Codes of the options that have no short form.
-enum : int { kNoIndex = 256, kBackup, kPosixExit, kVersion, kOverwrite, kMustChange };
+enum : int { kNoIndex = 256, kBackup, kPosixExit, kVersion, kOverwrite, kMustChange, kIndex };
 
 const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
@@ -23,6 +23,7 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"overwrite", no_argument, nullptr, kOverwrite},
     {"must-change", no_argument, nullptr, kMustChange},
+    {"index", required_argument, nullptr, kIndex},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -88,11 +89,17 @@ OptionScan readOptions(std::span<const std::string> args, CommandLine& cmd) {
         if (optarg && !suffixRefusal(optarg).empty()) decide(OptionScan::Action::Refused, suffixRefusal(optarg));
         cmd.backupSuffix = optarg ? optarg : "~";
         break;
+      case kIndex:
+        if (!*optarg) decide(OptionScan::Action::Refused, "--index: the FILE is empty");
+        cmd.indexName = optarg;
+        break;
       case 'h': decide(OptionScan::Action::Help); break;
       case kVersion: decide(OptionScan::Action::Version); break;
       default: decide(OptionScan::Action::Refused, optionRefusal(argv.data(), optind > before)); break;
     }
   }
+  // Records to a file and no records at all cannot both be.
+  if (cmd.indexName && cmd.noIndex) decide(OptionScan::Action::Refused, "--index and --no-index contradict each other");
   scan.nameAt = static_cast<size_t>(optind - 1);
   return scan;
 }

@@ -66,6 +66,39 @@ bool openCompanion(const RunState& s, const std::string& base, Companion& c, int
   return true;
 }
 
+bool openCompanionNamed(RunState& s, const std::string& name, Companion& c, int& err) {
+  std::string base;
+  auto folder = Folder::holding(name, base, err);
+  if (!folder) return false;
+  c.shown = name;
+  // Nor may it take the name the result is to take.
+  struct stat here {}, there {};
+  if (!s.cmd.filter && !s.cmd.overwrite && base == s.in.base + ".new" && fileops::statFile(folder->fd(), here) &&
+      fileops::statFile(s.in.folder->fd(), there) && fileops::sameFile(here, there)) {
+    err = EEXIST;
+    return false;
+  }
+  if (s.cmd.dryRun) {
+    if (leadsToInput(s, *folder, base, err) || !PrivateFile::mayCreate(*folder, base, err)) return false;
+    int fd = fileops::openNull();
+    if (fd < 0) {
+      err = fileops::lastError();
+      return false;
+    }
+    c.stream = std::make_unique<Writer>(fd, s.streamOptions);
+    return true;
+  }
+  if (!s.out.journal) {
+    // A filter's only name: its list of hidden names stands beside it.
+    s.out.journal = std::make_shared<Journal>(folder, base);
+    if (!s.out.journal->recoverLeftover(err)) return false;
+  }
+  c.file = createOutput(s, folder, base, c.groupKept, err);
+  if (!c.file) return false;
+  c.stream = std::make_unique<Writer>(c.file->fd(), s.streamOptions, false);
+  return true;
+}
+
 bool finishCompanion(const RunState& s, Companion& c, int& err) {
   if (!c.stream->flush()) {
     err = c.stream->error();
@@ -79,6 +112,7 @@ bool finishCompanion(const RunState& s, Companion& c, int& err) {
 }
 
 std::string companionName(const RunState& s, const Companion& c) {
+  if (!c.shown.empty()) return c.shown;
   return c.file ? shownName(s, c.file->base()) : s.cmd.inputName;
 }
 

@@ -21,10 +21,30 @@ int scanSwitchArguments(const CommandLine& cmd, std::initializer_list<ScanTarget
   return values;
 }
 
-void noteIgnored(const CommandLine& cmd, size_t reads) {
-  for (size_t k = reads; k < cmd.args.size(); ++k) showPlainError("bytewarp: ignored argument '" + cmd.args[k] + "'\n");
+namespace {
+
+// One line whatever the arguments in it hold: control characters are
+// shown as escapes (a line feed as \n).
+std::string oneLine(std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string line;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\n') line += "\\n";
+    else if (c == '\t') line += "\\t";
+    else if (b < 0x20 || b == 0x7f) line += std::string("\\x") + hex[b >> 4] + hex[b & 15];
+    else line += c;
+  }
+  return line;
 }
 
-void showRefusal(std::string_view reason) { showPlainError("bytewarp: " + std::string(reason) + "\n"); }
+}  // namespace
+
+void noteIgnored(const CommandLine& cmd, size_t reads) {
+  for (size_t k = reads; k < cmd.args.size(); ++k)
+    showPlainError("bytewarp: " + oneLine("ignored argument '" + cmd.args[k] + "'") + "\n");
+}
+
+void showRefusal(std::string_view reason) { showPlainError("bytewarp: " + oneLine(reason) + "\n"); }
 
 }  // namespace bytewarp

@@ -278,9 +278,12 @@ Outcome reportAndFinish(RunState& s, Companion* companion) {
     settleInputSize(s);
     if (in.failed()) return ioError(s, in.error());
     leaveStandardInput(s);
-    bool same = false;
+    // An index file (--index=FILE) takes its name once the result is out.
     int err = 0;
+    bool same = false;
     if (s.cmd.mustChange && resultIsInput(s, length, same, err) && same) return refuseUnchanged(s);
+    if (companion && !finishCompanion(s, *companion, err)) return ioError(s, err);
+    if (companion && companion->file && !commitAll(s, std::span<Companion>(companion, 1))) return Outcome::Failed;
     return showResult(s, length);
   }
   settleInputSize(s);

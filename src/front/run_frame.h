@@ -54,12 +54,18 @@ struct Companion {
   std::unique_ptr<PrivateFile> file;
   std::unique_ptr<Writer> stream;
   bool groupKept = false;
+  std::string shown;  // the name messages give it, where it is not beside the input
 };
 
 // Starts a companion that will take the name `base` in the folder of the
 // input's name; a name that leads back to the input is refused with EEXIST.
 // False with `err` set.
 bool openCompanion(const RunState& s, const std::string& base, Companion& c, int& err);
+// Starts a companion named `name` as the user gave it, relative to the
+// current folder, in the folder that name leads to (with its own journal in
+// a filter, which has none); a name that leads back to the input is refused
+// with EEXIST. False with `err` set.
+bool openCompanionNamed(RunState& s, const std::string& name, Companion& c, int& err);
 // Writes out the companion and gives it its permission bits. False with
 // `err` set.
 bool finishCompanion(const RunState& s, Companion& c, int& err);

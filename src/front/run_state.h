@@ -32,6 +32,7 @@ struct CommandLine {
   bool filter = false;            // "-": standard input to standard output
   bool quiet = false;
   bool noIndex = false;
+  std::optional<std::string> indexName;  // set by --index=FILE: where /a and /b write their records ("-": stdout)
   bool dryRun = false;
   bool posixExit = false;
   bool patch = false;       // --overwrite: /o and /x write over the bytes at the offset

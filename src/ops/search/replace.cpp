@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace bytewarp {
@@ -82,6 +83,143 @@ CutRule cutBetweenOccurrences(std::string_view find) {
               c = static_cast<size_t>(static_cast<const uint8_t*>(q) - w.data()) + m;
             }
           }};
+}
+
+// A find string with wild bytes: its candidates are the places of its
+// longest run of bytes that are not wild (the anchor), each then tested
+// whole.
+class WildPattern {
+ public:
+  explicit WildPattern(const Replacement& r)
+      : find_(reinterpret_cast<const uint8_t*>(r.find.data())), wild_(r.findWild), m_(r.find.size()) {
+    for (size_t i = 0; i < m_;) {
+      if (wild_[i] != 0) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < m_ && wild_[j] == 0) ++j;
+      if (j - i > anchorLength_) {
+        anchorAt_ = i;
+        anchorLength_ = j - i;
+      }
+      i = j;
+    }
+  }
+  size_t size() const { return m_; }
+  bool matchesAt(const uint8_t* p) const {
+    for (size_t i = 0; i < m_; ++i)
+      if (wild_[i] == 0 && p[i] != find_[i]) return false;
+    return true;
+  }
+  // The first place in [from, limit) of `w` where an occurrence begins that
+  // lies wholly in `w`; `limit` where there is none.
+  size_t first(const uint8_t* w, size_t length, size_t from, size_t limit) const {
+    const size_t none = limit;
+    if (length < m_) return none;
+    limit = std::min(limit, length - m_ + 1);
+    const uint8_t* const anchor = find_ + anchorAt_;
+    size_t c = from;
+    while (c < limit) {
+      // The anchor of a start in [c, limit) lies in [c + anchorAt_, limit - 1 + anchorAt_ + anchorLength_).
+      const uint8_t* lo = w + c + anchorAt_;
+      const size_t span = limit - c - 1 + anchorLength_;
+      const void* q = anchorLength_ == 1 ? std::memchr(lo, anchor[0], span) : ::memmem(lo, span, anchor, anchorLength_);
+      if (!q) return none;
+      c = static_cast<size_t>(static_cast<const uint8_t*>(q) - w) - anchorAt_;
+      if (matchesAt(w + c)) return c;
+      ++c;
+    }
+    return none;
+  }
+
+ private:
+  const uint8_t* find_;
+  std::string_view wild_;
+  size_t m_;
+  size_t anchorAt_ = 0, anchorLength_ = 0;
+};
+
+// The cut rule of cutBetweenOccurrences with wild bytes.
+CutRule cutBetweenWildOccurrences(const Replacement& r) {
+  const size_t m = r.find.size();
+  return {m - 1, [pattern = WildPattern(r), m](std::span<const uint8_t> w, size_t from, int64_t) {
+            for (size_t c = from;;) {
+              if (c + m - 1 > w.size()) return CutRule::kNone;
+              const size_t lo = c >= m - 1 ? c - (m - 1) : 0;
+              const size_t q = pattern.first(w.data(), w.size(), lo, c);
+              if (q == c) return c;
+              c = q + m;
+            }
+          }};
+}
+
+// Find and replace with wild bytes. The bytes at the end of a buffer where
+// an occurrence could still begin (fewer than the find string's length)
+// wait, and are searched again joined to the first bytes of the next one.
+template <class Records>
+int64_t replaceWildInOrder(Reader& in, Writer& out, Records* records, const Replacement& r) {
+  const WildPattern pattern(r);
+  const size_t m = pattern.size();
+  int64_t count = 0;
+  std::string copy(r.replacement);
+  auto occurrence = [&](const uint8_t* at, int64_t position) {
+    ++count;
+    if (records) records->add(position);
+    for (size_t i = 0; i < r.copied.size(); ++i)
+      if (r.copied[i] != 0) copy[i] = static_cast<char>(at[i]);
+    out.writeRepeated(copy.data(), copy.size(), r.repeat);
+  };
+  // Writes the bytes of w from `from` on, each occurrence that begins before
+  // `limit` replaced; returns where the next occurrence may begin.
+  auto scan = [&](const uint8_t* w, size_t length, size_t from, size_t limit, int64_t base) {
+    for (;;) {
+      const size_t at = pattern.first(w, length, from, limit);
+      if (at >= limit) {
+        const size_t end = std::max(from, std::min(limit, length));
+        out.write(w + from, end - from);
+        return end;
+      }
+      out.write(w + from, at - from);
+      occurrence(w + at, base + static_cast<int64_t>(at));
+      from = at + m;
+    }
+  };
+  std::vector<uint8_t> tail, joined;
+  int64_t tailBase = 0;
+  auto keepTail = [&](const uint8_t* p, size_t n, int64_t base) {
+    tail.assign(p, p + n);
+    tailBase = base;
+  };
+  forEachStretch(in, [](int64_t) -> int64_t { return 0; }, [&](std::span<const uint8_t> src) {
+    const int64_t base = in.tell();
+    const uint8_t* b = src.data();
+    const size_t n = src.size();
+    size_t from = 0;
+    if (!tail.empty()) {
+      const size_t t = tail.size();
+      const size_t x = std::min(n, m - 1);
+      joined.assign(tail.begin(), tail.end());
+      joined.insert(joined.end(), b, b + x);
+      const size_t joinedLimit = joined.size() >= m ? std::min(t, joined.size() - m + 1) : 0;
+      const size_t r0 = scan(joined.data(), joined.size(), 0, joinedLimit, tailBase);
+      if (joinedLimit < t) {  // the buffer is too short to settle the tail
+        keepTail(joined.data() + r0, joined.size() - r0, tailBase + static_cast<int64_t>(r0));
+        return n;
+      }
+      // Any occurrence found ends in this buffer, whose bytes before it are
+      // written with it.
+      from = r0 - t;
+      tail.clear();
+    }
+    const size_t limit = n >= m ? n - m + 1 : 0;
+    const size_t r1 = scan(b, n, from, limit, base);
+    const size_t kept = std::max(r1, from);
+    keepTail(b + kept, n - kept, base + static_cast<int64_t>(kept));
+    return n;
+  });
+  if (!tail.empty()) out.write(tail.data(), tail.size());  // a match cut short by the end of the input stays as it was
+  return count;
 }
 
 template <class Records>
@@ -182,17 +320,22 @@ int64_t replaceInOrder(Reader& in, Writer& out, Records* records, const Replacem
 
 // Occurrences never run across a cut: the pieces find what the whole finds.
 int64_t replaceAll(Reader& in, Writer& out, Writer* index, const Replacement& r, const PiecePlan& plan) {
-  return editInPieces(in, out, index, cutBetweenOccurrences(r.find), plan, [&](PieceStreams& p) -> int64_t {
-    if (!p.side) return replaceInOrder<IndexRecords>(p.in, p.out, nullptr, r);
-    if (p.countKnown) {
-      IndexRecords records(*p.side, p.countBefore());
-      return replaceInOrder(p.in, p.out, &records, r);
-    }
-    HeldRecords held(p);
-    const int64_t count = replaceInOrder(p.in, p.out, &held, r);
-    held.finish(count);
-    return count;
-  });
+  const bool wild = !r.findWild.empty();
+  auto edit = [&](Reader& pin, Writer& pout, auto* records) {
+    return wild ? replaceWildInOrder(pin, pout, records, r) : replaceInOrder(pin, pout, records, r);
+  };
+  return editInPieces(in, out, index, wild ? cutBetweenWildOccurrences(r) : cutBetweenOccurrences(r.find), plan,
+                      [&](PieceStreams& p) -> int64_t {
+                        if (!p.side) return edit(p.in, p.out, static_cast<IndexRecords*>(nullptr));
+                        if (p.countKnown) {
+                          IndexRecords records(*p.side, p.countBefore());
+                          return edit(p.in, p.out, &records);
+                        }
+                        HeldRecords held(p);
+                        const int64_t count = edit(p.in, p.out, &held);
+                        held.finish(count);
+                        return count;
+                      });
 }
 
 }  // namespace bytewarp
