@@ -61,15 +61,26 @@ std::optional<TypedNumber> modelNumber(std::string_view t) {
   return n;
 }
 
+// Hex text: words of whole pairs, blanks (spaces and tabs) between the
+// words and nowhere else.
 std::optional<std::string> modelHex(std::string_view t) {
-  if (t.size() % 2 == 1) return std::nullopt;
   std::string bytes;
-  for (size_t i = 0; i < t.size(); i += 2) {
-    const int hi = hexDigit(t[i]), lo = hexDigit(t[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes.push_back(static_cast<char>(hi * 16 + lo));
+  size_t start = 0;
+  for (;;) {
+    const size_t blank = t.find_first_of(" \t", start);
+    const std::string_view word = t.substr(start, blank == std::string_view::npos ? t.npos : blank - start);
+    // An empty word is a blank at the start or the end (the empty text is no bytes).
+    if (word.empty() && !t.empty()) return std::nullopt;
+    if (word.size() % 2 == 1) return std::nullopt;
+    for (size_t i = 0; i < word.size(); i += 2) {
+      const int hi = hexDigit(word[i]), lo = hexDigit(word[i + 1]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      bytes.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    if (blank == std::string_view::npos) return bytes;
+    start = t.find_first_not_of(" \t", blank);
+    if (start == std::string_view::npos) return std::nullopt;
   }
-  return bytes;
 }
 
 using Kind = ScanTarget::Kind;
