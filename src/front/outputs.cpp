@@ -45,21 +45,27 @@ mode_t modeFor(const RunState& s, mode_t bits, bool groupKept) {
   return groupKept ? mode : mode & ~static_cast<mode_t>(070);
 }
 
+namespace {
+
+// A dry run's companion: its records go nowhere.
+bool writeNowhere(const RunState& s, Companion& c, int& err) {
+  const int fd = fileops::openNull();
+  if (fd < 0) {
+    err = fileops::lastError();
+    return false;
+  }
+  c.stream = std::make_unique<Writer>(fd, s.streamOptions);
+  return true;
+}
+
+}  // namespace
+
 bool rehearseOutput(const RunState& s, const std::string& base, int& err) {
   return !leadsToInput(s, *s.in.folder, base, err) && PrivateFile::mayCreate(*s.in.folder, base, err);
 }
 
 bool openCompanion(const RunState& s, const std::string& base, Companion& c, int& err) {
-  if (s.cmd.dryRun) {
-    if (!rehearseOutput(s, base, err)) return false;
-    int fd = fileops::openNull();
-    if (fd < 0) {
-      err = fileops::lastError();
-      return false;
-    }
-    c.stream = std::make_unique<Writer>(fd, s.streamOptions);
-    return true;
-  }
+  if (s.cmd.dryRun) return rehearseOutput(s, base, err) && writeNowhere(s, c, err);
   c.file = createOutput(s, s.in.folder, base, c.groupKept, err);
   if (!c.file) return false;
   c.stream = std::make_unique<Writer>(c.file->fd(), s.streamOptions, false);
@@ -78,16 +84,9 @@ bool openCompanionNamed(RunState& s, const std::string& name, Companion& c, int&
     err = EEXIST;
     return false;
   }
-  if (s.cmd.dryRun) {
-    if (leadsToInput(s, *folder, base, err) || !PrivateFile::mayCreate(*folder, base, err)) return false;
-    int fd = fileops::openNull();
-    if (fd < 0) {
-      err = fileops::lastError();
-      return false;
-    }
-    c.stream = std::make_unique<Writer>(fd, s.streamOptions);
-    return true;
-  }
+  if (s.cmd.dryRun)
+    return !leadsToInput(s, *folder, base, err) && PrivateFile::mayCreate(*folder, base, err) &&
+           writeNowhere(s, c, err);
   if (!s.out.journal) {
     // A filter's only name: its list of hidden names stands beside it.
     s.out.journal = std::make_shared<Journal>(folder, base);
