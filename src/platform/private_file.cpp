@@ -30,21 +30,26 @@ std::string takeHiddenName(const Folder& folder, const std::string& base, Journa
   return {};
 }
 
-}  // namespace
-
-bool PrivateFile::mayCreate(const Folder& folder, const std::string& base, int& err) {
+// A name that could never be given, or a folder at the name that could
+// never be replaced: said before any work.
+bool nameCanBeGiven(const Folder& folder, const std::string& base, int& err) {
   if (base.empty() || base == "." || base == "..") {
     err = EISDIR;
     return false;
   }
-  // A name that could never be given, or a folder at the name that could
-  // never be replaced: say so before any work.
   if (!folder.takes(base, err)) return false;
   struct stat st {};
   if (folder.lookUp(base, st, false) && S_ISDIR(st.st_mode)) {
     err = EISDIR;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool PrivateFile::mayCreate(const Folder& folder, const std::string& base, int& err) {
+  if (!nameCanBeGiven(folder, base, err)) return false;
   if (fileops::mayCreateIn(folder.fd())) return true;
   err = fileops::lastError();
   return false;
@@ -52,20 +57,11 @@ bool PrivateFile::mayCreate(const Folder& folder, const std::string& base, int& 
 
 std::unique_ptr<PrivateFile> PrivateFile::create(std::shared_ptr<Folder> folder, const std::string& base,
                                                  std::shared_ptr<Journal> journal, int& err) {
-  if (base.empty() || base == "." || base == "..") {
-    err = EISDIR;
-    return nullptr;
-  }
+  if (!nameCanBeGiven(*folder, base, err)) return nullptr;
   std::unique_ptr<PrivateFile> f(new PrivateFile);
   f->folder_ = std::move(folder);
   f->journal_ = std::move(journal);
   f->base_ = base;
-  if (!f->folder_->takes(base, err)) return nullptr;
-  struct stat st {};
-  if (f->folder_->lookUp(base, st, false) && S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-    return nullptr;
-  }
   if (!f->open(err)) return nullptr;
   return f;
 }
