@@ -10,6 +10,8 @@ enum Feature : unsigned {
   kSse2 = 1u << 0,
   kSsse3 = 1u << 1,
   kAvx2 = 1u << 2,
+  // AVX-512 with byte compression (and the byte and word instructions).
+  kAvx512Vbmi2 = 1u << 3,
 };
 inline constexpr unsigned kAll = ~0u;
 

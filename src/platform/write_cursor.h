@@ -49,6 +49,23 @@ class WriteCursor {
     }
   }
 
+  // For a loop that keeps the position in a register of its own: where the
+  // cursor is and where its room ends; moveTo() hands back where the loop
+  // left it, before any other use of the cursor.
+  uint8_t* position() const { return d_; }
+  const uint8_t* roomEnd() const { return end_; }
+  void moveTo(uint8_t* d) { d_ = d; }
+  // Writes out what is buffered where fewer than n bytes of room are left;
+  // false where the buffer is smaller than n.
+  bool makeRoom(size_t n) {
+    if (static_cast<size_t>(end_ - d_) >= n) return true;
+    done();
+    auto room = out_.reserve(n);
+    start_ = d_ = room.data();
+    end_ = d_ + room.size();
+    return room.size() >= n;
+  }
+
   // The writer, lent out while this lives: what the cursor wrote is handed
   // over first, and the cursor goes on after what was written through it.
   class Handover {

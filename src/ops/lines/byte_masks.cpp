@@ -1,5 +1,7 @@
 #include "ops/lines/byte_masks.h"
 
+#include <array>
+
 #include "platform/cpu.h"
 
 #if defined(__x86_64__)
@@ -14,9 +16,14 @@ namespace {
 template <uint8_t... Set>
 struct Bytes {};
 
-constexpr Bytes<'\t'> kTab;
-constexpr Bytes<'\r', '\n'> kLineEnd;
-constexpr Bytes<'\t', '\r', '\n', '"', '\''> kTabEvent;
+using Tab = Bytes<'\t'>;
+using LineEnd = Bytes<'\r', '\n'>;
+using Blank = Bytes<' '>;
+using Quote = Bytes<'"', '\''>;
+
+// The masks of several sets, one output each, window after window.
+template <class... Sets>
+using Outputs = std::array<uint64_t*, sizeof...(Sets)>;
 
 // Byte by byte, for processors without SSE2.
 template <uint8_t... Set>
@@ -25,6 +32,22 @@ uint64_t plainMask(Bytes<Set...>, const uint8_t* p) {
   for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(((p[i] == Set) || ...)) << i;
   return mask;
 }
+
+template <class... Sets>
+void plainMasks(const uint8_t* p, size_t windows, Outputs<Sets...> out) {
+  for (size_t w = 0; w < windows; ++w, p += 64) {
+    size_t i = 0;
+    ((out[i++][w] = plainMask(Sets{}, p)), ...);
+  }
+}
+
+const ByteMasks kPlain = {
+    [](const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) { plainMasks<Tab, LineEnd>(p, n, {t, e}); },
+    [](const uint8_t* p, size_t n, uint64_t* e) { plainMasks<LineEnd>(p, n, {e}); },
+    [](const uint8_t* p, size_t n, uint64_t* b, uint64_t* q, uint64_t* t, uint64_t* e) {
+      plainMasks<Blank, Quote, Tab, LineEnd>(p, n, {b, q, t, e});
+    },
+};
 
 #if defined(__SSE2__)
 template <uint8_t... Set>
@@ -38,74 +61,55 @@ inline uint64_t narrowMask(Bytes<Set...>, const uint8_t* p) {
   }
   return mask;
 }
-#endif
 
-template <uint8_t... A, uint8_t... B>
-void plainMasks(Bytes<A...> a, Bytes<B...> b, const uint8_t* p, size_t windows, uint64_t* ma, uint64_t* mb) {
+template <class... Sets>
+void narrowMasks(const uint8_t* p, size_t windows, Outputs<Sets...> out) {
   for (size_t w = 0; w < windows; ++w, p += 64) {
-    ma[w] = plainMask(a, p);
-    if constexpr (sizeof...(B) > 0) mb[w] = plainMask(b, p);
-  }
-}
-
-const ByteMasks kPlain = {
-    [](const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) { plainMasks(kTab, kLineEnd, p, n, t, e); },
-    [](const uint8_t* p, size_t n, uint64_t* e) { plainMasks(kLineEnd, Bytes<>{}, p, n, e, nullptr); },
-    [](const uint8_t* p, size_t n, uint64_t* e) { plainMasks(kTabEvent, Bytes<>{}, p, n, e, nullptr); },
-};
-
-#if defined(__SSE2__)
-template <uint8_t... A, uint8_t... B>
-void narrowMasks(Bytes<A...> a, Bytes<B...> b, const uint8_t* p, size_t windows, uint64_t* ma, uint64_t* mb) {
-  for (size_t w = 0; w < windows; ++w, p += 64) {
-    ma[w] = narrowMask(a, p);
-    if constexpr (sizeof...(B) > 0) mb[w] = narrowMask(b, p);
+    size_t i = 0;
+    ((out[i++][w] = narrowMask(Sets{}, p)), ...);
   }
 }
 
 const ByteMasks kNarrow = {
-    [](const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) { narrowMasks(kTab, kLineEnd, p, n, t, e); },
-    [](const uint8_t* p, size_t n, uint64_t* e) { narrowMasks(kLineEnd, Bytes<>{}, p, n, e, nullptr); },
-    [](const uint8_t* p, size_t n, uint64_t* e) { narrowMasks(kTabEvent, Bytes<>{}, p, n, e, nullptr); },
+    [](const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) { narrowMasks<Tab, LineEnd>(p, n, {t, e}); },
+    [](const uint8_t* p, size_t n, uint64_t* e) { narrowMasks<LineEnd>(p, n, {e}); },
+    [](const uint8_t* p, size_t n, uint64_t* b, uint64_t* q, uint64_t* t, uint64_t* e) {
+      narrowMasks<Blank, Quote, Tab, LineEnd>(p, n, {b, q, t, e});
+    },
 };
 #endif
 
 #if defined(__x86_64__)
 // Functions with their own target cannot be helped by lambdas or by
-// functions without it, so the two masks are spelt out.
-template <uint8_t... A, uint8_t... B>
-[[gnu::target("avx2")]] void wideMasks(Bytes<A...>, Bytes<B...>, const uint8_t* p, size_t windows, uint64_t* ma,
-                                       uint64_t* mb) {
+// functions without it: the wide ones are spelt out, each with the target.
+template <uint8_t... Set>
+[[gnu::target("avx2")]] inline uint64_t wideMask(Bytes<Set...>, __m256i low, __m256i high) {
+  __m256i hitLow = _mm256_setzero_si256(), hitHigh = _mm256_setzero_si256();
+  ((hitLow = _mm256_or_si256(hitLow, _mm256_cmpeq_epi8(low, _mm256_set1_epi8(static_cast<char>(Set))))), ...);
+  ((hitHigh = _mm256_or_si256(hitHigh, _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(Set))))), ...);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hitLow)) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hitHigh))) << 32;
+}
+
+template <class... Sets>
+[[gnu::target("avx2")]] void wideMasks(const uint8_t* p, size_t windows, Outputs<Sets...> out) {
   for (size_t w = 0; w < windows; ++w, p += 64) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    __m256i aLow = _mm256_setzero_si256(), aHigh = _mm256_setzero_si256();
-    ((aLow = _mm256_or_si256(aLow, _mm256_cmpeq_epi8(low, _mm256_set1_epi8(static_cast<char>(A))))), ...);
-    ((aHigh = _mm256_or_si256(aHigh, _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(A))))), ...);
-    ma[w] = static_cast<uint32_t>(_mm256_movemask_epi8(aLow)) |
-            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(aHigh))) << 32;
-    if constexpr (sizeof...(B) > 0) {
-      __m256i bLow = _mm256_setzero_si256(), bHigh = _mm256_setzero_si256();
-      ((bLow = _mm256_or_si256(bLow, _mm256_cmpeq_epi8(low, _mm256_set1_epi8(static_cast<char>(B))))), ...);
-      ((bHigh = _mm256_or_si256(bHigh, _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(B))))), ...);
-      mb[w] = static_cast<uint32_t>(_mm256_movemask_epi8(bLow)) |
-              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(bHigh))) << 32;
-    }
+    size_t i = 0;
+    ((out[i++][w] = wideMask(Sets{}, low, high)), ...);
   }
 }
-#endif
 
-#if defined(__x86_64__)
 [[gnu::target("avx2")]] void wideTabsAndLineEnds(const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) {
-  wideMasks(kTab, kLineEnd, p, n, t, e);
+  wideMasks<Tab, LineEnd>(p, n, {t, e});
 }
-[[gnu::target("avx2")]] void wideLineEnds(const uint8_t* p, size_t n, uint64_t* e) {
-  wideMasks(kLineEnd, Bytes<>{}, p, n, e, nullptr);
+[[gnu::target("avx2")]] void wideLineEnds(const uint8_t* p, size_t n, uint64_t* e) { wideMasks<LineEnd>(p, n, {e}); }
+[[gnu::target("avx2")]] void wideBlanksQuotesTabsAndLineEnds(const uint8_t* p, size_t n, uint64_t* b, uint64_t* q,
+                                                             uint64_t* t, uint64_t* e) {
+  wideMasks<Blank, Quote, Tab, LineEnd>(p, n, {b, q, t, e});
 }
-[[gnu::target("avx2")]] void wideTabEvents(const uint8_t* p, size_t n, uint64_t* e) {
-  wideMasks(kTabEvent, Bytes<>{}, p, n, e, nullptr);
-}
-const ByteMasks kWide = {wideTabsAndLineEnds, wideLineEnds, wideTabEvents};
+const ByteMasks kWide = {wideTabsAndLineEnds, wideLineEnds, wideBlanksQuotesTabsAndLineEnds};
 #endif
 
 }  // namespace

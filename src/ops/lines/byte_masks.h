@@ -18,8 +18,9 @@ struct ByteMasks {
   void (*tabsAndLineEnds)(const uint8_t* p, size_t windows, uint64_t* tabs, uint64_t* ends);
   // CR and LF.
   void (*lineEnds)(const uint8_t* p, size_t windows, uint64_t* ends);
-  // Tabs, CR, LF and both quotes: what changes the state of blanks to tabs.
-  void (*tabEvents)(const uint8_t* p, size_t windows, uint64_t* events);
+  // Blanks, both quotes, tabs, and CR and LF: what blanks to tabs reads.
+  void (*blanksQuotesTabsAndLineEnds)(const uint8_t* p, size_t windows, uint64_t* blanks, uint64_t* quotes,
+                                      uint64_t* tabs, uint64_t* ends);
 };
 
 // The masks for this processor.

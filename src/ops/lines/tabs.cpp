@@ -1,9 +1,11 @@
 #include "ops/lines/tabs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ops/lines/byte_masks.h"
+#include "ops/lines/compact_bytes.h"
 #include "platform/pieces.h"
 #include "platform/stretches.h"
 #include "platform/write_cursor.h"
@@ -14,6 +16,8 @@ namespace {
 // Blanks to copy from: a short run is one fixed move.
 constexpr uint8_t kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+constexpr uint8_t kTab[1] = {'\t'};
 
 // The start of the run of blanks that ends just before `at`, not before
 // `floor`, eight bytes at a time: the blanks that end a word are its high
@@ -32,19 +36,76 @@ inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
 
 }  // namespace
 
+// The tab stops in a window of 64 bytes: bit k of at(first) is set for
+// every stop at or after bit `first`, the stops `tabLength` apart.
+class StopBits {
+ public:
+  explicit StopBits(int64_t tabLength) {
+    for (int first = 0; first < 64; ++first)
+      for (int64_t k = first; k < 64; k += tabLength) bits_[first] |= uint64_t{1} << k;
+  }
+  uint64_t at(int64_t first) const { return first < 64 ? bits_[first] : 0; }
+
+ private:
+  uint64_t bits_[64] = {};
+};
+
+// The bits below bit n (all of them from 64 on).
+inline uint64_t bitsBelow(int64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+// Bit i is set where an odd number of the bits of x at or below i are.
+inline uint64_t prefixParity(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  return x ^ (x << 32);
+}
+
+// The seeds, and every bit of `through` from which a run of `through`
+// leads up to a seed.
+inline uint64_t fillDown(uint64_t seeds, uint64_t through) {
+  uint64_t g = seeds, p = through;
+  g |= p & (g >> 1);
+  p &= p >> 1;
+  g |= p & (g >> 2);
+  p &= p >> 2;
+  g |= p & (g >> 4);
+  p &= p >> 4;
+  g |= p & (g >> 8);
+  p &= p >> 8;
+  g |= p & (g >> 16);
+  p &= p >> 16;
+  return g | (p & (g >> 32));
+}
+
 // The output is the input with three changes: blanks that reach a tab stop
 // together (outside quotes) become one tab, blanks before a tab or a line
 // end are dropped, and blanks still waiting at the end of the input too.
-// Tabs, line ends and quotes change the state; between them only the bytes
-// that complete a tab stop need a look.
+// Each window of 64 bytes is settled at once from the masks of its blanks,
+// quotes, tabs and line ends: which blanks lie at stops, which are quoted,
+// which runs end at a stop or before a tab or line end. Its bytes are then
+// kept or dropped by one compaction. Blanks at the end of a window wait
+// for what follows them.
 // Positions are kept relative to the current buffer: `nextStop` is the
 // index of the byte that completes the next tab stop, and `pending` counts
-// blanks held back from earlier buffers, which lie just before this one.
+// the blanks held back, which lie just before the current window.
 static int64_t blanksToTabsInOrder(Reader& in, Writer& out, int64_t tabLength) {
   int64_t nextStop = tabLength - 1, pending = 0, tabs = 0;
   bool quoted = false;
   const ByteMasks& masks = byteMasks();
-  uint64_t events[kMaskWindows];
+  const CompactBytes compact = compactBytes();
+  const StopBits stopBits(tabLength);
+  const bool powerOfTwo = (tabLength & (tabLength - 1)) == 0;
+  const int shift = __builtin_ctzll(static_cast<uint64_t>(tabLength));
+  // The first stop at or after `end`, from the stop `stop` on.
+  auto stopAtOrAfter = [=](int64_t stop, int64_t end) {
+    if (stop >= end) return stop;
+    const int64_t gap = end - stop + tabLength - 1;
+    return stop + (powerOfTwo ? gap >> shift << shift : gap / tabLength * tabLength);
+  };
+  uint64_t blankMasks[kMaskWindows], quoteMasks[kMaskWindows], tabMasks[kMaskWindows], endMasks[kMaskWindows];
   // A hole is characters that are not blanks: the blanks held back stay,
   // and the zeros pass, past the tab stops among them.
   auto zeros = [&](int64_t n) {
@@ -57,79 +118,105 @@ static int64_t blanksToTabsInOrder(Reader& in, Writer& out, int64_t tabLength) {
   forEachStretch(in, zeros, [&](std::span<const uint8_t> src) {
     const uint8_t* const b = src.data();
     const auto size = static_cast<int64_t>(src.size());
-    const uint8_t* from = b;  // the first byte not written yet
-    int64_t at = 0;           // the first byte not looked at yet
-
-    // Blanks held back meet the first byte that is not a blank.
-    if (pending != 0) {
-      const uint8_t* q = b;
-      while (q < b + size && *q == ' ') ++q;
-      const int64_t k = q - b;
-      if (nextStop < k) {
-        // They reach a stop together with the blanks up to it.
-        out.put('\t');
-        ++tabs;
-        pending = 0;
-        from = b + nextStop + 1;
-        at = nextStop + 1;
-        nextStop += tabLength;
-      } else if (k == size) {
-        pending += size;  // the whole buffer is blanks
-        nextStop -= size;
-        return src.size();
-      } else {
-        if (*q != '\t' && *q != '\r' && *q != '\n') out.writeFill(' ', pending);
-        pending = 0;
-      }
-    }
-
+    // The state in locals of this call: the output's bytes are stored
+    // through a byte pointer, which the compiler must take to alias anything
+    // it does not own.
+    int64_t stop = nextStop, held = pending, converted = 0;
+    bool inQuotes = quoted;
     WriteCursor cursor(out);
-    // Converts the blanks at the stops of an unquoted stretch [at, end).
-    auto stopsUpTo = [&](int64_t end) {
-      if (quoted) {  // blanks between quotes stay as they are
-        if (nextStop < end) nextStop += (end - nextStop + tabLength - 1) / tabLength * tabLength;
+    uint8_t* d = cursor.position();  // kept here, handed back before the cursor is used
+
+    // One window of `len` bytes at w.
+    auto window = [&](int64_t w, int len, uint64_t blanks, uint64_t quotes, uint64_t tabBits, uint64_t lineEnds) {
+      const uint64_t valid = bitsBelow(len);
+      // The stops: a tab or a line end puts the next one a whole tab length
+      // after it.
+      const uint64_t resets = tabBits | lineEnds;
+      uint64_t stops = 0;
+      int64_t cur = stop;
+      for (uint64_t m = resets; m != 0; m &= m - 1) {
+        const int r = __builtin_ctzll(m);
+        stops |= stopBits.at(cur - w) & bitsBelow(r);
+        cur = w + r + tabLength;
+      }
+      stops = (stops | stopBits.at(cur - w)) & valid;
+      stop = stopAtOrAfter(cur, w + len);
+      // Quoted bytes: an odd number of quotes before them since the line
+      // began (a line end closes a quote; a tab does not).
+      uint64_t quotedBits = 0;
+      if (quotes != 0 || inQuotes) {
+        const uint64_t parity = prefixParity(quotes);
+        uint64_t base = inQuotes ? ~uint64_t{0} : 0, begun = 0;
+        for (uint64_t m = lineEnds; m != 0; m &= m - 1) {
+          const int e = __builtin_ctzll(m);
+          const uint64_t upTo = bitsBelow(e + 1);
+          quotedBits |= (parity ^ base) & upTo & ~begun;
+          base = (parity >> e & 1) != 0 ? ~uint64_t{0} : 0;
+          begun = upTo;
+        }
+        quotedBits |= (parity ^ base) & ~begun;
+        inQuotes = (lineEnds >> (len - 1) & 1) == 0 && (quotedBits >> (len - 1) & 1) != 0;
+      }
+      const uint64_t open = ~quotedBits & valid;
+      // Blanks at stops become tabs; the runs of blanks that end at them or
+      // just before a tab or line end are dropped.
+      const uint64_t toTabs = blanks & stops & open;
+      const uint64_t through = blanks & ~stops & open;
+      const uint64_t seeds = toTabs | (((resets & open) >> 1) & through);
+      const uint64_t dropped = fillDown(seeds, through);
+      const bool dropsHeld = ((dropped | (resets & open)) & 1) != 0;
+      const uint64_t undecided = (through & ~dropped) | ~valid;
+      const int waiting = (undecided == ~uint64_t{0} ? 64 : __builtin_clzll(~undecided)) - (64 - len);
+      if (waiting == len) {  // blanks all through, and no stop: nothing is settled yet
+        held += len;
         return;
       }
-      for (; nextStop < end; nextStop += tabLength) {
-        if (b[nextStop] != ' ') continue;
-        const uint8_t* r = runStart(from, b + nextStop);
-        cursor.writeThen(from, static_cast<size_t>(r - from), b + size, '\t');
-        ++tabs;
-        from = b + nextStop + 1;
+      const uint64_t keep = valid & ~(dropped & ~toTabs) & bitsBelow(len - waiting);
+
+      if (toTabs != 0) converted += std::popcount(toTabs);
+      // A short last window is read from a copy, with room for the fixed moves.
+      alignas(32) uint8_t shortWindow[64];
+      const uint8_t* bytes = b + w;
+      if (len < 64) {
+        std::memcpy(shortWindow, bytes, static_cast<size_t>(len));
+        bytes = shortWindow;
       }
-    };
-    auto event = [&](int64_t i) {
-      stopsUpTo(i);
-      const uint8_t c = b[i];
-      if (c == '"' || c == '\'') {
-        quoted = !quoted;
-        if (nextStop == i) nextStop += tabLength;  // the quote itself completes a stop
+      const int64_t blanksBefore = dropsHeld ? 0 : held;
+      held = waiting;
+      if (blanksBefore <= 32 && (cursor.roomEnd() - d >= static_cast<int64_t>(32 + kCompactRoom) || [&] {
+            cursor.moveTo(d);
+            const bool room = cursor.makeRoom(32 + kCompactRoom);
+            d = cursor.position();
+            return room;
+          }())) {
+        std::memcpy(d, kBlanks, 32);
+        d += blanksBefore;
+        d += compact(bytes, keep, toTabs, '\t', d);
         return;
       }
-      // A tab or a line end: the blanks waiting before it (never quoted ones)
-      // are dropped. From the next byte on, the next stop is a whole tab
-      // length away.
-      if (!quoted) {
-        const uint8_t* r = runStart(from, b + i);
-        cursor.write(from, static_cast<size_t>(r - from), b + size);
-        from = b + i;
-      }
-      if (c != '\t') quoted = false;
-      nextStop = i + tabLength;
+      // Many blanks before, or a buffer too small for the fixed moves.
+      uint8_t kept[kCompactRoom];
+      const size_t n = compact(bytes, keep, toTabs, '\t', kept);
+      cursor.moveTo(d);
+      cursor.handOver()->writeFill(' ', blanksBefore);
+      cursor.write(kept, n, kept + n);
+      d = cursor.position();
     };
     inWindows(
-        b + at, static_cast<size_t>(size - at),
-        [&](const uint8_t* q, size_t windows) { masks.tabEvents(q, windows, events); },
+        b, src.size(),
+        [&](const uint8_t* q, size_t windows) {
+          masks.blanksQuotesTabsAndLineEnds(q, windows, blankMasks, quoteMasks, tabMasks, endMasks);
+        },
         [&](size_t k, size_t offset) {
-          for (uint64_t m = events[k]; m != 0; m &= m - 1)
-            event(at + static_cast<int64_t>(offset) + __builtin_ctzll(m));
+          const auto w = static_cast<int64_t>(offset);
+          window(w, static_cast<int>(std::min<int64_t>(64, size - w)), blankMasks[k], quoteMasks[k], tabMasks[k],
+                 endMasks[k]);
         });
-    stopsUpTo(size);
-    // Blanks at the end of the buffer wait for what follows them.
-    const uint8_t* r = quoted ? b + size : runStart(from, b + size);
-    cursor.write(from, static_cast<size_t>(r - from), b + size);
-    pending = b + size - r;
-    nextStop -= size;
+    cursor.moveTo(d);
+    nextStop = stop - size;
+    pending = held;
+    quoted = inQuotes;
+    tabs += converted;
     return src.size();
   });
   return tabs;  // blanks still pending at the end are dropped
