@@ -618,14 +618,20 @@ std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, 
 }
 
 TEST(LineEdits, AgreeWithByteByByteEditsOnRandomText) {
-  // Every way of finding the bytes: byte by byte, SSE2, and AVX2 where the
-  // processor has it.
+  // Every way of finding the bytes and of keeping them: byte by byte, SSE2
+  // masks with shuffles, AVX2 masks with shuffles, and AVX2 masks with the
+  // AVX-512 compaction, each where the processor has it.
   const std::pair<unsigned, const char*> paths[] = {
-      {0, "plain masks"}, {cpu::kAll & ~cpu::kAvx2, "SSE2 masks"}, {cpu::kAll, "AVX2 masks"}};
+      {0, "plain masks"},
+      {cpu::kSse2 | cpu::kSsse3, "SSE2 masks, shuffles"},
+      {cpu::kAll & ~cpu::kAvx512Vbmi2, "AVX2 masks, shuffles"},
+      {cpu::kAll, "AVX2 masks, AVX-512 compaction"}};
   for (const auto& [allowed, path] : paths) {
     const AllowOnly only(allowed);
-    if (allowed == cpu::kAll && !cpu::has(cpu::kAvx2)) {
-      std::cout << "no AVX2 here: only the SSE2 masks are tried\n";
+    const bool missing = ((allowed & cpu::kAvx2) != 0 && !cpu::has(cpu::kAvx2)) ||
+                         (allowed == cpu::kAll && !cpu::has(cpu::kAvx512Vbmi2));
+    if (missing) {
+      std::cout << "not on this processor: " << path << "\n";
       continue;
     }
     SCOPED_TRACE(path);
@@ -638,15 +644,19 @@ void agreeWithByteByByteEdits() {
   const char alphabet[] = {'a', 'b', ' ', ' ', ' ', '\t', '\n', '\r', '"', '\''};
   for (int round = 0; round < 400; ++round) {
     // Short texts put every case at a block boundary; long ones run through
-    // the 64-byte windows, with lines and blank runs of every length.
+    // the 64-byte windows, with lines and blank runs of every length. Some
+    // are mostly blanks, with long runs across windows and few events.
     std::string text;
     const size_t size = round % 4 == 3 ? rng() % 3000 : rng() % 80;
     const unsigned spread = round % 8 == 7 ? 40 : sizeof alphabet;
+    const bool blanksMostly = round % 16 == 11;
     for (size_t n = size; n > 0; --n) {
       unsigned k = rng() % spread;
+      if (blanksMostly) k = rng() % 50 == 0 ? k : (k % 6 == 0 ? 0 : 2);
       text += k < sizeof alphabet ? alphabet[k] : 'x';
     }
-    const int64_t t = round % 5 == 4 ? 60 + rng() % 20 : 2 + rng() % 5, column = rng() % 5, length = rng() % 4;
+    const int64_t t = round % 5 == 4 ? 60 + rng() % 20 : round % 5 == 2 ? 8 : 2 + rng() % 5;
+    const int64_t column = rng() % 5, length = rng() % 4;
     const int64_t last = length == 0 ? kAll : column + length;
     const std::string ins = "<>";
     int64_t expectedTabs = 0;

@@ -228,7 +228,7 @@ static int64_t blanksToTabsInOrder(Reader& in, Writer& out, int64_t tabLength) {
 // 64 bytes around, or from what went before.
 static int64_t tabsToBlanksInOrder(Reader& in, Writer& out, int64_t tabLength) {
   const bool powerOfTwo = (tabLength & (tabLength - 1)) == 0;
-  auto beyondStop = [&](int64_t n) { return powerOfTwo ? n & (tabLength - 1) : n < tabLength ? n : n % tabLength; };
+  auto beyondStop = [=](int64_t n) { return powerOfTwo ? n & (tabLength - 1) : n < tabLength ? n : n % tabLength; };
   int64_t since = 0;  // characters after the last stop, before the buffer
   int64_t tabs = 0;
   WriteCursor cursor(out);
@@ -243,33 +243,68 @@ static int64_t tabsToBlanksInOrder(Reader& in, Writer& out, int64_t tabLength) {
     const uint8_t* const b = src.data();
     const uint8_t* const e = b + src.size();
     const auto size = static_cast<int64_t>(src.size());
-    const uint8_t* from = b;     // the first byte not written yet
-    int64_t last = -1 - since;   // where the last tab or line end was, from b
+    const uint8_t* from_ = b;     // the first byte not written yet
+    int64_t last = -1 - since;    // where the last tab or line end was, from b
+    int64_t converted = 0;
+    uint8_t* d_ = cursor.position();  // kept here, handed back before the cursor is used
     inWindows(
         b, src.size(), [&](const uint8_t* q, size_t windows) { masks.tabsAndLineEnds(q, windows, tabMasks, endMasks); },
         [&](size_t k, size_t offset) {
           const auto w = static_cast<int64_t>(offset);
           uint64_t tabMask = tabMasks[k];
           const uint64_t bounds = tabMask | endMasks[k];
+          if (tabMask == 0) {
+            if (bounds != 0) last = w + 63 - __builtin_clzll(bounds);
+            return;
+          }
+          // In locals while the bytes are stored: a store through a byte
+          // pointer may change anything whose address was ever taken.
+          const uint8_t* from = from_;
+          uint8_t* d = d_;
+          const uint8_t* const window = b + w;
+          const uint8_t* const end = e;
+          const int64_t lastBefore = last - w;  // from the window
+          // Where the window is followed by 32 readable bytes and the room
+          // holds what its tabs can become, only the distance to the tab
+          // before decides the way.
+          const auto mostOut = static_cast<int64_t>(64 * (tabLength + 1));
+          bool fixedMoves = end - window >= 96 && tabLength <= 32 && cursor.roomEnd() - d >= mostOut;
+          int64_t count = 0;
           for (; tabMask != 0; tabMask &= tabMask - 1) {
             const int i = __builtin_ctzll(tabMask);
             const uint64_t before = bounds & ((uint64_t{1} << i) - 1);
-            const int64_t previous = before != 0 ? w + 63 - __builtin_clzll(before) : last;
-            const int64_t fill = tabLength - beyondStop(w + i - previous - 1);
-            const uint8_t* at = b + w + i;
-            cursor.write(from, static_cast<size_t>(at - from), e);
-            if (fill <= 32) {
-              cursor.write(kBlanks, static_cast<size_t>(fill), kBlanks + sizeof kBlanks);
+            const int64_t previous = before != 0 ? 63 - __builtin_clzll(before) : lastBefore;
+            const int64_t fill = tabLength - beyondStop(i - previous - 1);
+            const uint8_t* at = window + i;
+            const auto n = static_cast<size_t>(at - from);
+            ++count;
+            if (fixedMoves && n <= 32) {
+              // The bytes before the tab and the blanks, each in one fixed move.
+              std::memcpy(d, from, 32);
+              std::memcpy(d + n, kBlanks, 32);
+              d += n + static_cast<size_t>(fill);
             } else {
-              cursor.handOver()->writeFill(' ', fill);
+              cursor.moveTo(d);
+              cursor.write(from, n, end);
+              if (fill <= 32) {
+                cursor.write(kBlanks, static_cast<size_t>(fill), kBlanks + sizeof kBlanks);
+              } else {
+                cursor.handOver()->writeFill(' ', fill);
+              }
+              d = cursor.position();
+              fixedMoves = end - window >= 96 && tabLength <= 32 && cursor.roomEnd() - d >= mostOut;
             }
             from = at + 1;
-            ++tabs;
           }
-          if (bounds != 0) last = w + 63 - __builtin_clzll(bounds);
+          converted += count;
+          from_ = from;
+          d_ = d;
+          last = w + 63 - __builtin_clzll(bounds);
         });
-    cursor.write(from, static_cast<size_t>(e - from), e);
+    cursor.moveTo(d_);
+    cursor.write(from_, static_cast<size_t>(e - from_), e);
     since = beyondStop(size - last - 1);
+    tabs += converted;
     return src.size();
   });
   return tabs;
