@@ -619,17 +619,17 @@ std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, 
 
 TEST(LineEdits, AgreeWithByteByByteEditsOnRandomText) {
   // Every way of finding the bytes and of keeping them: byte by byte, SSE2
-  // masks with shuffles, AVX2 masks with shuffles, and AVX2 masks with the
-  // AVX-512 compaction, each where the processor has it.
+  // masks with shuffles, AVX2 masks with shuffles, and AVX-512 masks and
+  // compaction, each where the processor has it.
   const std::pair<unsigned, const char*> paths[] = {
       {0, "plain masks"},
       {cpu::kSse2 | cpu::kSsse3, "SSE2 masks, shuffles"},
-      {cpu::kAll & ~cpu::kAvx512Vbmi2, "AVX2 masks, shuffles"},
-      {cpu::kAll, "AVX2 masks, AVX-512 compaction"}};
+      {cpu::kAll & ~cpu::kAvx512, "AVX2 masks, shuffles"},
+      {cpu::kAll, "AVX-512 masks and compaction"}};
   for (const auto& [allowed, path] : paths) {
     const AllowOnly only(allowed);
     const bool missing = ((allowed & cpu::kAvx2) != 0 && !cpu::has(cpu::kAvx2)) ||
-                         (allowed == cpu::kAll && !cpu::has(cpu::kAvx512Vbmi2));
+                         (allowed == cpu::kAll && !cpu::has(cpu::kAvx512));
     if (missing) {
       std::cout << "not on this processor: " << path << "\n";
       continue;

@@ -12,7 +12,7 @@ unsigned detect() {
   if (__builtin_cpu_supports("sse2")) found |= kSse2;
   if (__builtin_cpu_supports("ssse3")) found |= kSsse3;
   if (__builtin_cpu_supports("avx2")) found |= kAvx2;
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2")) found |= kAvx512Vbmi2;
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2")) found |= kAvx512;
 #endif
   return found;
 }

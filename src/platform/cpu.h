@@ -10,8 +10,9 @@ enum Feature : unsigned {
   kSse2 = 1u << 0,
   kSsse3 = 1u << 1,
   kAvx2 = 1u << 2,
-  // AVX-512 with byte compression (and the byte and word instructions).
-  kAvx512Vbmi2 = 1u << 3,
+  // AVX-512 with its byte instructions: byte compares to masks (BW) and
+  // byte compression (VBMI2).
+  kAvx512 = 1u << 3,
 };
 inline constexpr unsigned kAll = ~0u;
 

@@ -110,12 +110,40 @@ template <class... Sets>
   wideMasks<Blank, Quote, Tab, LineEnd>(p, n, {b, q, t, e});
 }
 const ByteMasks kWide = {wideTabsAndLineEnds, wideLineEnds, wideBlanksQuotesTabsAndLineEnds};
+
+// AVX-512 compares 64 bytes into a mask in one instruction.
+template <uint8_t... Set>
+[[gnu::target("avx512bw")]] inline uint64_t widestMask(Bytes<Set...>, __m512i bytes) {
+  return (_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(Set))) | ...);
+}
+
+template <class... Sets>
+[[gnu::target("avx512bw")]] void widestMasks(const uint8_t* p, size_t windows, Outputs<Sets...> out) {
+  for (size_t w = 0; w < windows; ++w, p += 64) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    size_t i = 0;
+    ((out[i++][w] = widestMask(Sets{}, bytes)), ...);
+  }
+}
+
+[[gnu::target("avx512bw")]] void widestTabsAndLineEnds(const uint8_t* p, size_t n, uint64_t* t, uint64_t* e) {
+  widestMasks<Tab, LineEnd>(p, n, {t, e});
+}
+[[gnu::target("avx512bw")]] void widestLineEnds(const uint8_t* p, size_t n, uint64_t* e) {
+  widestMasks<LineEnd>(p, n, {e});
+}
+[[gnu::target("avx512bw")]] void widestBlanksQuotesTabsAndLineEnds(const uint8_t* p, size_t n, uint64_t* b,
+                                                                 uint64_t* q, uint64_t* t, uint64_t* e) {
+  widestMasks<Blank, Quote, Tab, LineEnd>(p, n, {b, q, t, e});
+}
+const ByteMasks kWidest = {widestTabsAndLineEnds, widestLineEnds, widestBlanksQuotesTabsAndLineEnds};
 #endif
 
 }  // namespace
 
 const ByteMasks& byteMasks() {
 #if defined(__x86_64__)
+  if (cpu::has(cpu::kAvx512)) return kWidest;
   if (cpu::has(cpu::kAvx2)) return kWide;
 #endif
 #if defined(__SSE2__)

@@ -1,7 +1,8 @@
 // Bit masks of where the bytes that the line engines look for lie, 64 bytes
-// per mask, for many windows in one call: with AVX2 where the processor has
-// it, with SSE2 otherwise, byte by byte where it has neither (chosen by
-// platform/cpu.h at each call). The engines then walk the set bits only.
+// per mask, for many windows in one call: with AVX-512 or AVX2 where the
+// processor has it, with SSE2 otherwise, byte by byte where it has neither
+// (chosen by platform/cpu.h at each call). The engines then walk the set
+// bits only.
 #pragma once
 
 #include <algorithm>

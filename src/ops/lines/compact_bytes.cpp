@@ -85,7 +85,7 @@ size_t plainCompact(const uint8_t* src, uint64_t keep, uint64_t marks, uint8_t m
 
 CompactBytes compactBytes() {
 #if defined(__x86_64__)
-  if (cpu::has(cpu::kAvx512Vbmi2)) return wideCompact;
+  if (cpu::has(cpu::kAvx512)) return wideCompact;
   if (cpu::has(cpu::kSsse3)) return shuffleCompact;
 #endif
   return plainCompact;
