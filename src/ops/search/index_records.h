@@ -28,6 +28,11 @@ class IndexRecords {
     record_[3 + ordinalWidth_] = ':';
   }
 
+  // The records of the next n occurrences, in order.
+  void addAll(const int64_t* positions, size_t n) {
+    for (size_t i = 0; i < n; ++i) add(positions[i]);
+  }
+
   // The record of the next occurrence, found at `position`.
   [[gnu::always_inline]] void add(int64_t position) {
     countOne();
