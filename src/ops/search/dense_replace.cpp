@@ -103,8 +103,9 @@ typedef uint8_t Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
 
 // `middle`: the find string has bytes between its first and its last.
 // `overlaps`: its first byte comes again in it, so that a candidate may lie
-// inside an occurrence (no other can).
-template <Scan scan, bool middle, bool overlaps>
+// inside an occurrence (no other can). `places`: the occurrences' places
+// are kept, not only counted.
+template <Scan scan, bool middle, bool overlaps, bool places>
 [[gnu::always_inline]] inline uint8_t* chunkBody(const DenseReplace& r, const uint8_t* p, size_t windows,
                                                  const uint8_t*& emittedAt, uint8_t* d, int64_t position,
                                                  int64_t* found, size_t& count) {
@@ -120,6 +121,7 @@ template <Scan scan, bool middle, bool overlaps>
   // Locals, which the stores into the output cannot change.
   const uint8_t* emitted = emittedAt;
   int64_t* place = found + count;
+  size_t n = count;
   const size_t m = r.m;
   const size_t copiesLength = r.copiesLength;
   const uint64_t middleWord = r.middle, middleMask = r.middleMask;
@@ -133,7 +135,7 @@ template <Scan scan, bool middle, bool overlaps>
     }
     return longMiddleMatches(r, at);
   };
-  const int64_t offset = position - reinterpret_cast<intptr_t>(p);  // a place's position, less its address
+  [[maybe_unused]] const int64_t offset = position - reinterpret_cast<intptr_t>(p);  // a place's position, less its address
   const uint8_t* window = p;
   for (size_t w = 0; w < windows; ++w, window += 64) {
     for (uint64_t mask = masks[w]; mask != 0; mask &= mask - 1) {
@@ -143,7 +145,11 @@ template <Scan scan, bool middle, bool overlaps>
       d = copyAhead(d, emitted, at);
       *reinterpret_cast<Bytes32*>(d) = copies;
       d += copiesLength;
-      *place++ = reinterpret_cast<intptr_t>(at) + offset;
+      if constexpr (places) {
+        *place++ = reinterpret_cast<intptr_t>(at) + offset;
+      } else {
+        ++n;
+      }
       emitted = at + m;
     }
   }
@@ -152,67 +158,71 @@ template <Scan scan, bool middle, bool overlaps>
     emitted = window;
   }
   emittedAt = emitted;
-  count = static_cast<size_t>(place - found);
+  count = places ? static_cast<size_t>(place - found) : n;
   return d;
 }
 
-template <bool middle, bool overlaps>
+template <bool middle, bool overlaps, bool places>
 uint8_t* plainChunk(const DenseReplace& r, const uint8_t* p, size_t windows, const uint8_t*& emitted, uint8_t* d,
                     int64_t position, int64_t* found, size_t& n) {
-  return chunkBody<Scan::kPlain, middle, overlaps>(r, p, windows, emitted, d, position, found, n);
+  return chunkBody<Scan::kPlain, middle, overlaps, places>(r, p, windows, emitted, d, position, found, n);
 }
 #if defined(__SSE2__)
-template <bool middle, bool overlaps>
+template <bool middle, bool overlaps, bool places>
 uint8_t* narrowChunk(const DenseReplace& r, const uint8_t* p, size_t windows, const uint8_t*& emitted, uint8_t* d,
                      int64_t position, int64_t* found, size_t& n) {
-  return chunkBody<Scan::kSse2, middle, overlaps>(r, p, windows, emitted, d, position, found, n);
+  return chunkBody<Scan::kSse2, middle, overlaps, places>(r, p, windows, emitted, d, position, found, n);
 }
 #endif
 #if defined(__x86_64__)
 // The moves of the chunk's bytes are 32 bytes wide here.
-template <bool middle, bool overlaps>
+template <bool middle, bool overlaps, bool places>
 [[gnu::target("avx2")]] uint8_t* wideChunk(const DenseReplace& r, const uint8_t* p, size_t windows,
                                            const uint8_t*& emitted, uint8_t* d, int64_t position, int64_t* found,
                                            size_t& n) {
-  return chunkBody<Scan::kAvx2, middle, overlaps>(r, p, windows, emitted, d, position, found, n);
+  return chunkBody<Scan::kAvx2, middle, overlaps, places>(r, p, windows, emitted, d, position, found, n);
 }
 #endif
 
-template <template <bool, bool> class Table>
-DenseChunk pick(bool middle, bool overlaps) {
-  return middle ? (overlaps ? Table<true, true>::f : Table<true, false>::f)
-                : (overlaps ? Table<false, true>::f : Table<false, false>::f);
+template <template <bool, bool, bool> class Table, bool middle, bool overlaps>
+DenseChunk pick(bool places) {
+  return places ? Table<middle, overlaps, true>::f : Table<middle, overlaps, false>::f;
 }
-template <bool a, bool b>
+template <template <bool, bool, bool> class Table>
+DenseChunk pick(bool middle, bool overlaps, bool places) {
+  return middle ? (overlaps ? pick<Table, true, true>(places) : pick<Table, true, false>(places))
+                : (overlaps ? pick<Table, false, true>(places) : pick<Table, false, false>(places));
+}
+template <bool a, bool b, bool c>
 struct Plain {
-  static constexpr DenseChunk f = plainChunk<a, b>;
+  static constexpr DenseChunk f = plainChunk<a, b, c>;
 };
 #if defined(__SSE2__)
-template <bool a, bool b>
+template <bool a, bool b, bool c>
 struct Narrow {
-  static constexpr DenseChunk f = narrowChunk<a, b>;
+  static constexpr DenseChunk f = narrowChunk<a, b, c>;
 };
 #endif
 #if defined(__x86_64__)
-template <bool a, bool b>
+template <bool a, bool b, bool c>
 struct Wide {
-  static constexpr DenseChunk f = wideChunk<a, b>;
+  static constexpr DenseChunk f = wideChunk<a, b, c>;
 };
 #endif
 
 }  // namespace
 
-DenseChunk denseChunk(const DenseReplace& r) {
+DenseChunk denseChunk(const DenseReplace& r, bool places) {
   if (r.copiesLength > 32) return nullptr;
   const bool middle = r.m > 2;
   const bool overlaps = std::find(r.find + 1, r.find + r.m, r.find[0]) != r.find + r.m;
 #if defined(__x86_64__)
-  if (cpu::has(cpu::kAvx2)) return pick<Wide>(middle, overlaps);
+  if (cpu::has(cpu::kAvx2)) return pick<Wide>(middle, overlaps, places);
 #endif
 #if defined(__SSE2__)
-  if (cpu::has(cpu::kSse2)) return pick<Narrow>(middle, overlaps);
+  if (cpu::has(cpu::kSse2)) return pick<Narrow>(middle, overlaps, places);
 #endif
-  return pick<Plain>(middle, overlaps);
+  return pick<Plain>(middle, overlaps, places);
 }
 
 }  // namespace bytewarp

@@ -36,7 +36,8 @@ size_t denseRoom(const DenseReplace& r, size_t windows);
 // windows <= kDenseWindows: stores from `d` on the bytes from `emitted` to
 // each of them, then its copies, and at last the bytes up to the chunk's
 // end; `emitted` moves on past them. The occurrences' places (p being at
-// `position`) are added to `found`, `n` counting them. Occurrences before
+// `position`) are added to `found` where the function keeps them, `n`
+// counting them. Occurrences before
 // `emitted` are no longer candidates. The chunk must be followed by
 // m - 1 + kDenseReadAhead readable bytes, and `d` by denseRoom() bytes.
 // Returns the end of what was stored.
@@ -44,8 +45,8 @@ using DenseChunk = uint8_t* (*)(const DenseReplace& r, const uint8_t* p, size_t 
                                 uint8_t* d, int64_t position, int64_t* found, size_t& n);
 
 // The chunk function for `r` on this processor (AVX2, SSE2 or byte by
-// byte, as platform/cpu.h allows); none where the copies are longer than
-// 32 bytes.
-DenseChunk denseChunk(const DenseReplace& r);
+// byte, as platform/cpu.h allows), keeping the places or only counting
+// them; none where the copies are longer than 32 bytes.
+DenseChunk denseChunk(const DenseReplace& r, bool places);
 
 }  // namespace bytewarp

@@ -13,9 +13,11 @@
 namespace bytewarp {
 namespace {
 
-// The longest record, and how much of it a fixed move takes.
+// The longest record, and how much of the pattern a fixed move takes: all
+// up to the decimal digits while the ordinal has 17 digits or fewer.
 constexpr size_t kLongest = 64;
-constexpr size_t kMoved = 48;
+constexpr size_t kMoved = 32;
+constexpr size_t kMovedTail = kMoved - 11;
 // Records written into one reservation of the index's buffer.
 constexpr size_t kBatch = 256;
 
@@ -161,12 +163,12 @@ IndexRecords::Fields IndexRecords::fieldsFor(uint64_t v) {
 
 // The record of v at d, the ordinal counted already, its offsets from
 // `tail` on; returns its end.
-// Stores up to kMoved bytes from d.
+// Stores up to kLongest bytes from d.
 template <bool vectors>
 [[gnu::always_inline]] inline char* IndexRecords::render(char* d, uint64_t v, Fields& f, size_t tail) {
   if (v - f.low >= f.span) {
-    if (v >= kWide) {
-      std::memcpy(d, record_, kMoved);
+    if (v >= kWide || tail > kMovedTail) {
+      std::memcpy(d, record_, kLongest);
       f.span = 0;  // the next offset asks again
       return renderWide(d + tail, v);
     }
@@ -205,6 +207,7 @@ void IndexRecords::addAllWith(const int64_t* positions, size_t n) {
     if (countOne(last)) {
       ++tail;
       ++last;
+      if (tail > kMovedTail) f.span = 0;  // the pattern is longer than its fixed move
     }
   };
   while (n > 0) {
@@ -213,7 +216,7 @@ void IndexRecords::addAllWith(const int64_t* positions, size_t n) {
     if (room.size() < batch * kLongest) {  // a buffer smaller than the records
       for (size_t i = 0; i < batch; ++i) {
         count();
-        char text[kLongest + kMoved];
+        char text[2 * kLongest];
         const char* end = render<vectors>(text, static_cast<uint64_t>(positions[i]), f, tail);
         index_.write(text, static_cast<size_t>(end - text));
       }

@@ -254,7 +254,7 @@ int64_t replaceInOrder(Reader& in, Writer& out, Records* records, const Replacem
   // Dense occurrences are replaced a chunk at a time, where the replacement
   // is joined and a chunk's bytes fit the output's buffer easily.
   const DenseReplace dense(find, m, copiesText, copiesLength);
-  DenseChunk chunk = joined ? denseChunk(dense) : nullptr;
+  DenseChunk chunk = joined ? denseChunk(dense, records != nullptr) : nullptr;
   size_t denseWindows = kDenseWindows;
   while (denseWindows > 1 && denseRoom(dense, denseWindows) > kDenseRoomLimit) denseWindows /= 2;
   const size_t chunkRoom = denseRoom(dense, denseWindows);
