@@ -14,10 +14,11 @@ namespace bytewarp {
 namespace {
 
 // The longest record, and how much of the pattern a fixed move takes: all
-// up to the decimal digits while the ordinal has 17 digits or fewer.
+// up to the last four decimal digits while the ordinal has 13 digits or
+// fewer.
 constexpr size_t kLongest = 64;
 constexpr size_t kMoved = 32;
-constexpr size_t kMovedTail = kMoved - 11;
+constexpr size_t kMovedTail = kMoved - 15;
 // Records written into one reservation of the index's buffer.
 constexpr size_t kBatch = 256;
 
@@ -51,19 +52,14 @@ inline __m128i hexText(uint32_t v, uint64_t base) {
   return _mm_add_epi8(_mm_add_epi8(digits, letters), _mm_cvtsi64_si128(static_cast<int64_t>(base)));
 }
 
-// v < 10^8: v / 10^4 and v % 10^4 are each divided by 1000, 100, 10 and 1
-// in 16-bit lanes by multiplying; the digits are what each quotient holds
+// The four decimal digits of v < 10^4: 4v divided by 4000, 400, 40 and 4
+// in 16-bit lanes by multiplying; each digit is what its quotient holds
 // beyond ten times the one before.
 inline __m128i decimalText(uint32_t v, uint64_t base) {
-  const __m128i x = _mm_cvtsi32_si128(static_cast<int>(v));
-  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xD1B71759))), 45);  // v / 10^4
-  const __m128i low = _mm_sub_epi32(x, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
-  const __m128i fours = _mm_slli_epi64(_mm_unpacklo_epi16(high, low), 2);  // 4 * each half
-  const __m128i pairs = _mm_unpacklo_epi16(fours, fours);
-  const __m128i spread = _mm_unpacklo_epi32(pairs, pairs);  // each half in four lanes
-  // x / 1000 = 4x * 8389 >> 25, x / 100 = 4x * 5243 >> 21, x / 10 = 4x * 13108 >> 19, x = 4x * 32768 >> 17.
-  const __m128i products = _mm_mulhi_epu16(spread, _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768));
-  const __m128i quotients = _mm_mulhi_epu16(products, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
+  const __m128i fours = _mm_shufflelo_epi16(_mm_cvtsi32_si128(static_cast<int>(4 * v)), 0);
+  // 4v * 8389 >> 25 = v / 1000, 4v * 5243 >> 21 = v / 100, 4v * 13108 >> 19 = v / 10, 4v * 32768 >> 17 = v.
+  const __m128i products = _mm_mulhi_epu16(fours, _mm_setr_epi16(8389, 5243, 13108, -32768, 0, 0, 0, 0));
+  const __m128i quotients = _mm_mulhi_epu16(products, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 0, 0, 0, 0));
   const __m128i tens = _mm_slli_epi64(_mm_mullo_epi16(quotients, _mm_set1_epi16(10)), 16);
   const __m128i digits = _mm_packus_epi16(_mm_sub_epi16(quotients, tens), _mm_setzero_si128());
   return _mm_add_epi8(digits, _mm_cvtsi64_si128(static_cast<int64_t>(base)));
@@ -134,36 +130,35 @@ IndexRecords::IndexRecords(Writer& index, int64_t before) : index_(index) {
   std::memcpy(record_ + 4 + ordinalWidth_ + 8, " = ", 3);
 }
 
-// The widths of both fields, and the hundreds of millions, for offsets
-// near v < 10^9.
+// The widths of both fields for offsets near v < 10^9, and the digits that
+// stay while they lie in the same 10^4: the decimal field's first five
+// characters, written into the pattern.
 IndexRecords::Fields IndexRecords::fieldsFor(uint64_t v) {
   Fields f;
   const int hex = digitCount(v, 16);
   const uint64_t hexLow = hex == 1 ? 0 : power(16, hex - 1), hexHigh = power(16, hex);
   f.hexBase = textBase(hex);
-  uint64_t decimalLow, decimalHigh;
-  char top = ' ';
+  const uint64_t low = v % kHundredMillion;
+  const int decimal = v < kHundredMillion ? digitCount(v, 10) : 8;
+  const uint64_t decimalBase = textBase(decimal);
+  f.decimalBase = decimalBase >> 32;  // for the last four digits
+  f.decimalBlock = v - v % 10000;
+  uint64_t decimalLow = f.decimalBlock, decimalHigh = f.decimalBlock + 10000;
   if (v < kHundredMillion) {
-    const int decimal = digitCount(v, 10);
-    decimalLow = decimal == 1 ? 0 : power(10, decimal - 1);
-    decimalHigh = power(10, decimal);
-    f.decimalBase = textBase(decimal);
-  } else {
-    f.hundredMillions = v / kHundredMillion * kHundredMillion;
-    f.decimalBase = textBase(8);
-    decimalLow = f.hundredMillions;
-    decimalHigh = f.hundredMillions + kHundredMillion;
-    top = static_cast<char>('0' + v / kHundredMillion);
+    decimalLow = std::max(decimalLow, decimal == 1 ? 0 : power(10, decimal - 1));
+    decimalHigh = std::min(decimalHigh, power(10, decimal));
   }
-  record_[4 + ordinalWidth_ + 10] = top;
+  char* const tail = record_ + 4 + ordinalWidth_;
+  tail[10] = v < kHundredMillion ? ' ' : static_cast<char>('0' + v / kHundredMillion);
+  const uint64_t digits = decimalDigits(low) - 0x3030303030303030 + decimalBase;
+  std::memcpy(tail + 11, &digits, 4);
   f.low = std::max(hexLow, decimalLow);
   f.span = std::min(hexHigh, decimalHigh) - f.low;
   return f;
 }
 
 // The record of v at d, the ordinal counted already, its offsets from
-// `tail` on; returns its end.
-// Stores up to kLongest bytes from d.
+// `tail` on; returns its end. Stores up to kLongest bytes from d.
 template <bool vectors>
 [[gnu::always_inline]] inline char* IndexRecords::render(char* d, uint64_t v, Fields& f, size_t tail) {
   if (v - f.low >= f.span) {
@@ -178,15 +173,15 @@ template <bool vectors>
 #if defined(__SSE2__)
   if constexpr (vectors) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + tail), hexText(static_cast<uint32_t>(v), f.hexBase));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + tail + 11),
-                     decimalText(static_cast<uint32_t>(v - f.hundredMillions), f.decimalBase));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + tail + 15),
+                     decimalText(static_cast<uint32_t>(v - f.decimalBlock), f.decimalBase));
     return d + tail + 19;
   }
 #endif
   const uint64_t hex = hexDigits(v) - 0x3030303030303030 + f.hexBase;
-  const uint64_t decimal = decimalDigits(v - f.hundredMillions) - 0x3030303030303030 + f.decimalBase;
+  const uint64_t decimal = (decimalDigits(v - f.decimalBlock) >> 32) - 0x30303030 + f.decimalBase;
   std::memcpy(d + tail, &hex, 8);
-  std::memcpy(d + tail + 11, &decimal, 8);
+  std::memcpy(d + tail + 15, &decimal, 4);
   return d + tail + 19;
 }
 

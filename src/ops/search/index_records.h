@@ -2,9 +2,10 @@
 // the offset in hexadecimal and in decimal, each right-aligned in its field
 // (wider where the number needs more). Dense matches write a record every
 // few bytes: the ordinal is a counter kept as text, offsets below 10^9 (the
-// common fields) are turned into digits eight at a time in a register, and
-// the leading blanks of both fields are known while the offsets stay
-// between the same powers of 16 and of 10.
+// common fields) are turned into digits in vector registers (or eight at a
+// time in one register), and the leading blanks of both fields and all but
+// the last four decimal digits are kept while the offsets stay between the
+// same powers of 16 and of 10 and in the same 10^4.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,9 @@ class IndexRecords {
   // The fields that hold while the offsets lie in [low_, low_ + span_).
   struct Fields {
     uint64_t low = 0, span = 0;  // no offset at first
-    uint64_t hundredMillions = 0;  // shown apart, before the eight digits
-    // What the digits' values are added to: '0', or ' ' - 0 for a leading zero.
+    uint64_t decimalBlock = 0;  // the offsets less their last four decimal digits
+    // What the digits' values are added to: '0', or ' ' - 0 for a leading
+    // zero; all eight hexadecimal digits, the last four decimal ones.
     uint64_t hexBase = 0, decimalBase = 0;
   };
   Fields fieldsFor(uint64_t v);
