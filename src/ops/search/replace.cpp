@@ -55,7 +55,16 @@ class HeldRecords {
     held_.push_back(position);
   }
   void addAll(const int64_t* positions, size_t n) {
-    for (size_t i = 0; i < n; ++i) add(positions[i]);
+    while (n > 0) {
+      if (held_.size() == kHeld) {
+        if (!records_) records_.emplace(*piece_.side, piece_.countBefore());
+        release();
+      }
+      const size_t taken = std::min(n, kHeld - held_.size());
+      held_.insert(held_.end(), positions, positions + taken);
+      positions += taken;
+      n -= taken;
+    }
   }
   // After the last: this piece's count is `count`.
   void finish(int64_t count) {
@@ -66,7 +75,7 @@ class HeldRecords {
 
  private:
   void release() {
-    for (const int64_t position : held_) records_->add(position);
+    records_->addAll(held_.data(), held_.size());
     held_.clear();
   }
 
