@@ -381,7 +381,7 @@ TEST(Replace, DenseOccurrencesAgreeWithAPlainSearch) {
         std::vector<std::pair<size_t, PiecePlan>> runs;
         for (size_t block : kBlockSizes) runs.push_back({block, PiecePlan{}});
         runs.push_back({256, PiecePlan{}});   // an output buffer smaller than a chunk
-        runs.push_back({4096, PiecePlan{}});  // chunks cut short where a buffer ends
+        runs.push_back({16384, PiecePlan{}});  // chunks cut short where a buffer ends
         runs.push_back({kBlockSizes[std::size(kBlockSizes) - 1], PiecePlan{2, 700}});
         runs.push_back({kBlockSizes[std::size(kBlockSizes) - 1], PiecePlan{3, 64}});
         for (const auto& [block, plan] : runs) {

@@ -51,8 +51,8 @@ void narrowMasks(const uint8_t* p, size_t windows, uint8_t first, uint8_t last, 
     for (unsigned i = 0; i < 64; i += 16) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + lastAt));
-      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
-      mask |= static_cast<uint64_t>(bits) << i;
+      const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l));
+      mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(both))) << i;
     }
     masks[w] = mask;
   }
@@ -135,7 +135,8 @@ template <Scan scan, bool middle, bool overlaps, bool places>
     }
     return longMiddleMatches(r, at);
   };
-  [[maybe_unused]] const int64_t offset = position - reinterpret_cast<intptr_t>(p);  // a place's position, less its address
+  // A place's position, less its address.
+  [[maybe_unused]] const int64_t offset = position - reinterpret_cast<intptr_t>(p);
   const uint8_t* window = p;
   for (size_t w = 0; w < windows; ++w, window += 64) {
     for (uint64_t mask = masks[w]; mask != 0; mask &= mask - 1) {

@@ -11,7 +11,7 @@
 namespace bytewarp {
 
 // 64-byte windows in one chunk, at most.
-inline constexpr size_t kDenseWindows = 16;
+inline constexpr size_t kDenseWindows = 64;
 
 // Room past a chunk's last window that a chunk may read (the fixed moves
 // and the find string's last byte).
