@@ -308,11 +308,17 @@ std::string replacedPlainly(const std::string& in, const std::string& find, cons
   return out;
 }
 
+std::string recordsPlainly(const std::string& in, const std::string& find);
+
+// The scans for candidates the processor may use: every one it has, SSE2
+// alone, and byte by byte.
+const unsigned kScans[] = {cpu::kAll, cpu::kSse2, 0u};
+const char* scanName(unsigned allowed) { return allowed == cpu::kAll ? "all" : allowed == 0 ? "byte by byte" : "SSE2"; }
+
 TEST(Replace, AgreesWithAPlainSearchOnRandomInputs) {
-  // The scan for candidates with SSE2, and byte by byte.
-  for (const unsigned allowed : {cpu::kAll, 0u}) {
+  for (const unsigned allowed : kScans) {
     const AllowOnly only(allowed);
-    SCOPED_TRACE(allowed == 0 ? "byte by byte" : "SSE2");
+    SCOPED_TRACE(scanName(allowed));
     std::mt19937 rng(11);
     for (int round = 0; round < 400; ++round) {
       auto randomText = [&](size_t n) {
@@ -329,10 +335,71 @@ TEST(Replace, AgreesWithAPlainSearchOnRandomInputs) {
         auto engine = [&](Reader& in, Writer& out) {
           Writer index(::dup(indexFd), in.options());
           count = replaceAll(in, out, &index, {find, by, 1});
+          (void)index.flush();  // the records written are what is compared
         };
         ASSERT_EQ(runEngine(input, block, engine), expected) << input << " " << find << " " << by << " " << block;
         ASSERT_EQ(count, expectedCount);
+        ASSERT_EQ(contentOf(indexFd), recordsPlainly(input, find));
         ::close(indexFd);
+      }
+    }
+  }
+}
+
+// Occurrences close together, across the 64-byte windows of the scan, the
+// chunks it takes and the blocks, on one thread and in pieces.
+TEST(Replace, DenseOccurrencesAgreeWithAPlainSearch) {
+  struct Dense {
+    std::string find, by;
+    int64_t repeat;
+    std::string alphabet;
+  };
+  const Dense cases[] = {
+      {"\r\n", "\n", 1, "ab\r\n\n"},
+      {"aa", "#", 1, "aab"},  // a candidate inside an occurrence is none
+      {"a", "", 1, "ab"},
+      {"a", "xyz", 3, "ab"},  // the output outgrows the input
+      {"aba", "ab", 1, "ab"},
+      {"abcab", "-", 1, "abc"},
+      {"ababcabcabab", "!", 1, "abc"},  // more middle bytes than a word holds
+      {"ab", std::string(40, 'y'), 1, "ab"},  // copies too long to be stored in one move
+  };
+  std::mt19937 rng(29);
+  for (const unsigned allowed : kScans) {
+    const AllowOnly only(allowed);
+    for (const Dense& c : cases) {
+      for (int round = 0; round < 4; ++round) {
+        std::string input;
+        for (size_t n = 1 + rng() % 3000; n > 0; --n) input += c.alphabet[rng() % c.alphabet.size()];
+        if (round % 2 == 0)  // runs of the find string itself
+          for (size_t k = rng() % 200; k > 0; --k) input.insert(rng() % input.size(), c.find);
+        std::string by;
+        for (int64_t i = 0; i < c.repeat; ++i) by += c.by;
+        int64_t expectedCount = 0;
+        const std::string expected = replacedPlainly(input, c.find, by, expectedCount);
+        const std::string records = recordsPlainly(input, c.find);
+        std::vector<std::pair<size_t, PiecePlan>> runs;
+        for (size_t block : kBlockSizes) runs.push_back({block, PiecePlan{}});
+        runs.push_back({256, PiecePlan{}});   // an output buffer smaller than a chunk
+        runs.push_back({16384, PiecePlan{}});  // chunks cut short where a buffer ends
+        runs.push_back({kBlockSizes[std::size(kBlockSizes) - 1], PiecePlan{2, 700}});
+        runs.push_back({kBlockSizes[std::size(kBlockSizes) - 1], PiecePlan{3, 64}});
+        for (const auto& [block, plan] : runs) {
+          SCOPED_TRACE(::testing::Message() << scanName(allowed) << ", find " << c.find << ", blocks of " << block
+                                            << ", " << plan.threads << " threads, round " << round);
+          int64_t count = -1;
+          const int indexFd = memoryFile("");
+          ASSERT_EQ(runEngine(input, StreamOptions{block, false},
+                              [&](Reader& in, Writer& out) {
+                                Writer index(::dup(indexFd), in.options());
+                                count = replaceAll(in, out, &index, {c.find, c.by, c.repeat}, plan);
+                                (void)index.flush();  // the records written are what is compared
+                              }),
+                    expected);
+          ASSERT_EQ(count, expectedCount);
+          ASSERT_EQ(contentOf(indexFd), records);
+          ::close(indexFd);
+        }
       }
     }
   }

@@ -68,4 +68,31 @@ TEST(IndexRecords, NumberOnFromTheRecordsBefore) {
   }
 }
 
+// Records written many at a time, of offsets a few bytes apart that pass
+// where a field gains a digit or a number outgrows its field, with the
+// vector digits and without; and ordinals that widen on the way.
+TEST(IndexRecords, DenseRunsCrossEveryFieldWidth) {
+  const int64_t edges[] = {0, 10, 16, 100, 256, 4096, 10000, 20000, 65536, 100000, 1000000, 1048576, 10000000,
+                           16777216, 100000000, 200000000, 268435456, 900000000, 1000000000, 4294967296,
+                           int64_t{1} << 40};
+  std::vector<int64_t> positions;
+  for (int64_t edge : edges)
+    for (int64_t p = std::max<int64_t>(0, edge - 40); p < edge + 40; p += 1 + p % 7) positions.push_back(p);
+  for (const unsigned allowed : {cpu::kAll, 0u}) {
+    const AllowOnly only(allowed);
+    for (const int64_t before : {int64_t{0}, int64_t{999900}, int64_t{9999999999900}, int64_t{99999999999999900}}) {
+      for (size_t block : {size_t{3}, size_t{1} << 20}) {
+        std::string expected;
+        int64_t ordinal = before;
+        for (int64_t p : positions) expected += plainRecord(++ordinal, p);
+        const std::string got = runEngine("", block, [&](Reader&, Writer& out) {
+          IndexRecords records(out, before);
+          records.addAll(positions.data(), positions.size());
+        });
+        EXPECT_EQ(got, expected) << "after " << before << ", blocks of " << block << ", features " << allowed;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -65,6 +65,16 @@ class WriteCursor {
     end_ = d_ + room.size();
     return room.size() >= n;
   }
+  // For an engine that stores its bytes itself: `store(d)` stores no more
+  // than `most` bytes from d on (scratch included) and returns the end of
+  // what it wrote. False, with nothing stored, where the writer's buffer
+  // cannot give that much room.
+  template <class Store>
+  bool storeDirect(size_t most, Store&& store) {
+    if (!makeRoom(most)) return false;
+    d_ = store(d_);
+    return true;
+  }
 
   // The writer, lent out while this lives: what the cursor wrote is handed
   // over first, and the cursor goes on after what was written through it.

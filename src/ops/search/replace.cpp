@@ -1,5 +1,6 @@
 #include "ops/search/replace.h"
 
+#include "ops/search/dense_replace.h"
 #include "ops/search/find_bytes.h"
 #include "ops/search/index_records.h"
 #include "platform/checked_math.h"
@@ -35,6 +36,9 @@ constexpr size_t kBatch = 64;
 // Replacements up to this long (all copies together) are written in one piece.
 constexpr int64_t kJoinedReplacement = 4096;
 
+// The most room in the output's buffer that a chunk of dense occurrences asks for.
+constexpr size_t kDenseRoomLimit = 64 << 10;
+
 // The records of a piece of the input edited beside others: their numbers
 // are known once the pieces before have counted theirs. The positions are
 // held until this piece has counted its own, so that the pieces after it
@@ -50,6 +54,18 @@ class HeldRecords {
     }
     held_.push_back(position);
   }
+  void addAll(const int64_t* positions, size_t n) {
+    while (n > 0) {
+      if (held_.size() == kHeld) {
+        if (!records_) records_.emplace(*piece_.side, piece_.countBefore());
+        release();
+      }
+      const size_t taken = std::min(n, kHeld - held_.size());
+      held_.insert(held_.end(), positions, positions + taken);
+      positions += taken;
+      n -= taken;
+    }
+  }
   // After the last: this piece's count is `count`.
   void finish(int64_t count) {
     const int64_t before = piece_.settleCount(count);
@@ -59,7 +75,7 @@ class HeldRecords {
 
  private:
   void release() {
-    for (const int64_t position : held_) records_->add(position);
+    records_->addAll(held_.data(), held_.size());
     held_.clear();
   }
 
@@ -244,6 +260,16 @@ int64_t replaceInOrder(Reader& in, Writer& out, Records* records, const Replacem
   copies.resize(copiesLength + 32);
   const uint8_t* const copiesText = copies.data();
   const bool vectors = cpu::has(cpu::kSse2);
+  // Dense occurrences are replaced a chunk at a time, where the replacement
+  // is joined and a chunk's bytes fit the output's buffer easily.
+  const DenseReplace dense(find, m, copiesText, copiesLength);
+  DenseChunk chunk = joined ? denseChunk(dense, records != nullptr) : nullptr;
+  size_t denseWindows = kDenseWindows;
+  while (denseWindows > 1 && denseRoom(dense, denseWindows) > kDenseRoomLimit) denseWindows /= 2;
+  const size_t chunkRoom = denseRoom(dense, denseWindows);
+  if (chunkRoom > kDenseRoomLimit) chunk = nullptr;
+  const size_t ahead = m - 1 + kDenseReadAhead;  // what a chunk reads past its windows
+  int64_t places[kDenseWindows * 64];
   WriteCursor cursor(out);
   auto occurrence = [&](int64_t position) {
     ++count;
@@ -259,6 +285,25 @@ int64_t replaceInOrder(Reader& in, Writer& out, Records* records, const Replacem
     const uint8_t* p = begin;
     const uint8_t* emitted = begin;
     while (p < e) {
+      if (k == 0 && chunk && static_cast<size_t>(e - p) >= 64 + ahead) {
+        cursor.write(emitted, static_cast<size_t>(p - emitted), e);  // bytes that a fall back held
+        emitted = p;
+        do {
+          const size_t windows = std::min(denseWindows, static_cast<size_t>(e - p - ahead) / 64);
+          size_t n = 0;
+          if (!cursor.storeDirect(chunkRoom, [&](uint8_t* d) {
+                return chunk(dense, p, windows, emitted, d, base + (p - begin), places, n);
+              })) {
+            chunk = nullptr;  // the output's buffer is too small for a chunk
+            break;
+          }
+          count += static_cast<int64_t>(n);
+          if (records && n > 0) records->addAll(places, n);
+          p += 64 * windows;
+        } while (static_cast<size_t>(e - p) >= 64 + ahead);
+        p = std::max(p, emitted);
+        if (p == e) break;
+      }
       if (k == 0) {
         // No partial match: the occurrences wholly inside the buffer are the
         // next ones; after them only the last m - 1 bytes can begin one that
