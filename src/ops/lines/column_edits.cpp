@@ -88,7 +88,9 @@ void editLines(Reader& in, Writer& out, Edit& edit) {
         slowly(lastLineEnds(masks, at.b + w, left), w);
         break;
       }
-      const int64_t fast = at.s < 0 || left < 64 + kRunReach ? 0 : std::min(kRunWindows, (left - 64 - kRunReach) / 64 + 1);
+      // The windows from which the moves reach no further than the buffer.
+      int64_t fast = 0;
+      if (at.s >= 0 && left >= 64 + kRunReach) fast = std::min(kRunWindows, (left - 64 - kRunReach) / 64 + 1);
       const int64_t pending = w + 64 * fast - at.from;
       if (fast > 0 && pending <= kMostPending) {
         if (uint8_t* d = roomFor(cursor, out, edit.mostStored(pending))) {
