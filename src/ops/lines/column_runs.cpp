@@ -12,18 +12,33 @@
 namespace bytewarp {
 namespace {
 
-// 32 bytes in one move: one instruction where the function it is part of
-// may use AVX2, two otherwise.
+using Bytes16 = uint8_t __attribute__((vector_size(16), aligned(1), may_alias));
 using Bytes32 = uint8_t __attribute__((vector_size(32), aligned(1), may_alias));
-[[gnu::always_inline]] inline void move32(uint8_t* d, const uint8_t* p) {
-  *reinterpret_cast<Bytes32*>(d) = *reinterpret_cast<const Bytes32*>(p);
-}
+
+// 32 bytes held in registers: one where the function they are part of may
+// use AVX2, two of 16 bytes otherwise (one of 32 would go through memory).
+struct Wide32 {
+  Bytes32 bytes;
+  static Wide32 at(const uint8_t* p) { return {*reinterpret_cast<const Bytes32*>(p)}; }
+  void store(uint8_t* d) const { *reinterpret_cast<Bytes32*>(d) = bytes; }
+};
+struct Narrow32 {
+  Bytes16 low, high;
+  static Narrow32 at(const uint8_t* p) {
+    return {*reinterpret_cast<const Bytes16*>(p), *reinterpret_cast<const Bytes16*>(p + 16)};
+  }
+  void store(uint8_t* d) const {
+    *reinterpret_cast<Bytes16*>(d) = low;
+    *reinterpret_cast<Bytes16*>(d + 16) = high;
+  }
+};
 
 // The n >= 0 bytes at p: the first 64 always, then 32 at a time.
+template <typename Chunk>
 [[gnu::always_inline]] inline uint8_t* copyInMoves(uint8_t* d, const uint8_t* p, int64_t n) {
-  move32(d, p);
-  move32(d + 32, p + 32);
-  for (int64_t i = 64; i < n; i += 32) move32(d + i, p + i);
+  Chunk::at(p).store(d);
+  Chunk::at(p + 32).store(d + 32);
+  for (int64_t i = 64; i < n; i += 32) Chunk::at(p + i).store(d + i);
   return d + n;
 }
 static_assert(kRunReach >= 64);
@@ -63,8 +78,9 @@ struct Walk {
     r.lines = lines;
   }
   // What is kept up to `to`.
+  template <typename Chunk>
   void copyTo(uintptr_t to) {
-    d = copyInMoves(d, reinterpret_cast<const uint8_t*>(from), static_cast<int64_t>(to - from));
+    d = copyInMoves<Chunk>(d, reinterpret_cast<const uint8_t*>(from), static_cast<int64_t>(to - from));
   }
   // The next line begins after the line end at t.
   void nextLine(uintptr_t t) { mark = t + 1 + lead; }
@@ -75,14 +91,14 @@ struct Walk {
 // before and goes on after its position `last`, or at its end where that
 // comes first: always, deleting to the line's end. Other lines are left
 // alone.
-template <bool kToLineEnd>
+template <typename Chunk, bool kToLineEnd>
 [[gnu::always_inline]] inline void deleteInWindow(Walk& r, uint64_t m, uintptr_t w, uint64_t column,
                                                   uint64_t last) {
   for (; m != 0; m &= m - 1) {
     const uintptr_t t = w + static_cast<uint64_t>(lowestBit(m));
     const uintptr_t cut = r.mark + column;
     if (t > cut) {
-      r.copyTo(cut);
+      r.copyTo<Chunk>(cut);
       r.from = kToLineEnd ? t : std::min(t, r.mark + last);
       ++r.lines;
     }
@@ -92,18 +108,18 @@ template <bool kToLineEnd>
 
 // Each line marked by its column. `first` holds the first 32 bytes of the
 // text: a text no longer than that takes one move.
-template <bool kShortText>
-[[gnu::always_inline]] inline void insertInWindow(Walk& r, uint64_t m, uintptr_t w, const Bytes32& first,
+template <typename Chunk, bool kShortText>
+[[gnu::always_inline]] inline void insertInWindow(Walk& r, uint64_t m, uintptr_t w, const Chunk& first,
                                                   const uint8_t* text, int64_t length) {
   for (; m != 0; m &= m - 1) {
     const uintptr_t t = w + static_cast<uint64_t>(lowestBit(m));
     if (t > r.mark) {
-      r.copyTo(r.mark);
+      r.copyTo<Chunk>(r.mark);
       if constexpr (kShortText) {
-        *reinterpret_cast<Bytes32*>(r.d) = first;
+        first.store(r.d);
         r.d += length;
       } else {
-        r.d = copyInMoves(r.d, text, length);
+        r.d = copyInMoves<Chunk>(r.d, text, length);
       }
       r.from = r.mark;
       ++r.lines;
@@ -126,25 +142,25 @@ template <typename InWindow>
 void deletePlain(ColumnRun& run, int64_t w, int64_t windows, int64_t column, int64_t last) {
   if (last >= kRunFar) {
     runOverMasks(run, w, windows, 0, [&](Walk& r, uint64_t m, uintptr_t at) {
-      deleteInWindow<true>(r, m, at, column, last);
+      deleteInWindow<Narrow32, true>(r, m, at, column, last);
     });
   } else {
     runOverMasks(run, w, windows, 0, [&](Walk& r, uint64_t m, uintptr_t at) {
-      deleteInWindow<false>(r, m, at, column, last);
+      deleteInWindow<Narrow32, false>(r, m, at, column, last);
     });
   }
 }
 
 void insertPlain(ColumnRun& run, int64_t w, int64_t windows, int64_t column, const uint8_t* text,
                  int64_t length) {
-  const Bytes32 first = *reinterpret_cast<const Bytes32*>(text);
+  const Narrow32 first = Narrow32::at(text);
   if (length <= 32) {
     runOverMasks(run, w, windows, column, [&](Walk& r, uint64_t m, uintptr_t at) {
-      insertInWindow<true>(r, m, at, first, text, length);
+      insertInWindow<Narrow32, true>(r, m, at, first, text, length);
     });
   } else {
     runOverMasks(run, w, windows, column, [&](Walk& r, uint64_t m, uintptr_t at) {
-      insertInWindow<false>(r, m, at, first, text, length);
+      insertInWindow<Narrow32, false>(r, m, at, first, text, length);
     });
   }
 }
@@ -166,17 +182,17 @@ template <bool kToLineEnd>
                                           int64_t last) {
   Walk r(run, 0);
   for (const uint8_t *p = run.b + w, *end = p + 64 * windows; p != end; p += 64)
-    deleteInWindow<kToLineEnd>(r, lineEndsAt(p), reinterpret_cast<uintptr_t>(p), column, last);
+    deleteInWindow<Wide32, kToLineEnd>(r, lineEndsAt(p), reinterpret_cast<uintptr_t>(p), column, last);
   r.end(run);
 }
 
 template <bool kShortText>
 [[gnu::target("avx2")]] void insertWidely(ColumnRun& run, int64_t w, int64_t windows, int64_t column,
                                           const uint8_t* text, int64_t length) {
-  const Bytes32 first = *reinterpret_cast<const Bytes32*>(text);
+  const Wide32 first = Wide32::at(text);
   Walk r(run, column);
   for (const uint8_t *p = run.b + w, *end = p + 64 * windows; p != end; p += 64)
-    insertInWindow<kShortText>(r, lineEndsAt(p), reinterpret_cast<uintptr_t>(p), first, text, length);
+    insertInWindow<Wide32, kShortText>(r, lineEndsAt(p), reinterpret_cast<uintptr_t>(p), first, text, length);
   r.end(run);
 }
 
