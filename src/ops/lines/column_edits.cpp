@@ -18,6 +18,10 @@ namespace {
 // Insertions up to this long (all copies together) are written in one piece.
 constexpr int64_t kJoinedInsertion = 4096;
 
+// The runs reckon with addresses up to kRunFar past the buffer, which only
+// 64-bit addresses hold.
+constexpr bool kRuns = sizeof(uintptr_t) >= 8;
+
 // Past this many bytes still to write, the lines of a batch of windows go
 // one by one through the cursor: a line that long costs its copy anyway.
 constexpr int64_t kMostPending = 64 << 10;
@@ -90,7 +94,7 @@ void editLines(Reader& in, Writer& out, Edit& edit) {
       }
       // The windows from which the moves reach no further than the buffer.
       int64_t fast = 0;
-      if (at.s >= 0 && left >= 64 + kRunReach) fast = std::min(kRunWindows, (left - 64 - kRunReach) / 64 + 1);
+      if (kRuns && at.s >= 0 && left >= 64 + kRunReach) fast = std::min(kRunWindows, (left - 64 - kRunReach) / 64 + 1);
       const int64_t pending = w + 64 * fast - at.from;
       if (fast > 0 && pending <= kMostPending) {
         if (uint8_t* d = roomFor(cursor, out, edit.mostStored(pending))) {

@@ -166,7 +166,8 @@ void insertPlain(ColumnRun& run, int64_t w, int64_t windows, int64_t column, con
 }
 
 #if defined(__x86_64__)
-// With AVX2, each window's mask is made just before its lines are edited.
+// With AVX2, each window's mask is made just before its lines are edited,
+// not stored with others and read back.
 [[gnu::target("avx2"), gnu::always_inline]] inline uint64_t lineEndsAt(const uint8_t* p) {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));

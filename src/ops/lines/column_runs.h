@@ -10,8 +10,8 @@
 namespace bytewarp {
 
 // Where a run stands in an input buffer `b`, at offsets from its first
-// byte: the start of the current line, and the first byte not written yet
-// (from <= s).
+// byte: the start of the current line, which lies in the buffer, and the
+// first byte not written yet (from <= s).
 struct ColumnRun {
   const uint8_t* b;
   int64_t s;
@@ -28,13 +28,15 @@ inline constexpr int64_t kRunWindows = 64;
 inline constexpr int64_t kRunFar = int64_t{1} << 60;
 
 // Edits the lines that end in `windows` windows of 64 bytes at offset w,
-// which must lie at least kRunReach bytes before the end of the buffer;
-// the output may then have moved on as far as the input has from `from`,
-// plus kRunReach (deleting), or plus the insertions (inserting).
-// Deleting: the characters at positions column + 1 to `last` of each line.
+// which must end at least kRunReach bytes before the buffer does. The
+// output then needs room for the input from `from` to the windows' end,
+// plus kRunReach, plus the insertions (inserting).
+// Deleting: the characters at positions column + 1 to `last` of each line
+// (0 <= column <= last).
 using DeleteRun = void (*)(ColumnRun& run, int64_t w, int64_t windows, int64_t column, int64_t last);
 // Inserting: the `length` bytes of `text` (readable for kRunReach past
-// them) before the character at position column + 1 of each line with one.
+// them) before the character at position column + 1 of each line with one
+// (0 <= column).
 using InsertRun = void (*)(ColumnRun& run, int64_t w, int64_t windows, int64_t column, const uint8_t* text,
                            int64_t length);
 
