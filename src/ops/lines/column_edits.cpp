@@ -28,7 +28,7 @@ constexpr int64_t kMostPending = 64 << 10;
 
 // The mask of the last n < 64 bytes of a buffer, read after zeros that
 // hold no line end.
-[[gnu::noinline]] uint64_t lastLineEnds(const ByteMasks& masks, const uint8_t* p, int64_t n) {
+uint64_t lastLineEnds(const ByteMasks& masks, const uint8_t* p, int64_t n) {
   alignas(32) uint8_t last[64] = {};
   std::memcpy(last, p, static_cast<size_t>(n));
   uint64_t ends;
