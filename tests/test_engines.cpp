@@ -665,15 +665,19 @@ std::string blanksPlainly(const std::string& in, int64_t t) {
 
 void agreeWithByteByByteEdits();
 
-std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, const std::string* insert) {
+// `changed` counts the lines that have a character at the column, where
+// the insertion goes or the deletion begins.
+std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, const std::string* insert,
+                           int64_t* changed = nullptr) {
   std::string out;
-  int64_t pos = 0;
+  int64_t pos = 0, lines = 0;
   for (char c : in) {
     if (c == '\r' || c == '\n') {
       pos = 0, out += c;
       continue;
     }
     ++pos;
+    lines += pos == column + 1 && (insert || pos <= last);
     if (insert) {
       if (pos == column + 1) out += *insert;
       out += c;
@@ -681,6 +685,7 @@ std::string columnsPlainly(const std::string& in, int64_t column, int64_t last, 
       out += c;
     }
   }
+  if (changed) *changed = lines;
   return out;
 }
 
@@ -703,6 +708,65 @@ TEST(LineEdits, AgreeWithByteByByteEditsOnRandomText) {
     }
     SCOPED_TRACE(path);
     agreeWithByteByByteEdits();
+  }
+}
+
+// Texts of many buffers of a few hundred or thousand bytes, with lines of
+// every length up to 1500 bytes: lines cross the buffers' edges and the
+// 64-byte windows at the column and elsewhere, the loops over whole windows
+// meet the edits line by line at both ends of every buffer, and the
+// output's room runs out among them.
+TEST(LineEdits, AgreeWithByteByByteEditsAcrossBuffers) {
+  std::mt19937 rng(29);
+  std::vector<std::string> texts(3);
+  const char* const lineEnds[] = {"\n", "\n", "\r\n", "\r"};
+  for (std::string& text : texts) {
+    // The first text has short lines only: many end in each window.
+    const bool shortLines = &text == &texts[0];
+    while (text.size() < 12000) {
+      const unsigned kind = shortLines ? 0 : rng() % 8;
+      const size_t length = kind < 2 ? rng() % 12 : kind < 5 ? rng() % 40 : kind < 7 ? 60 + rng() % 200 : rng() % 1500;
+      for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + rng() % 26);
+      text += lineEnds[rng() % 4];
+    }
+    text += "the last line goes on to the end";
+  }
+  const std::string text33 = "0123456789abcdefghijklmnopqrstuvw", text100 = std::string(100, '+') + "|";
+  struct Edit {
+    int64_t column, last;
+    const std::string* insert;
+  };
+  const std::string slashes = "// ", dashes = "--";
+  const Edit edits[] = {
+      {0, 8, nullptr},      {2, 5, nullptr},      {0, kAll, nullptr},   {3, kAll, nullptr},
+      {63, 64, nullptr},    {64, 300, nullptr},   {130, 131, nullptr},  {5000, kAll, nullptr},
+      {0, 0, &slashes},     {2, 0, &dashes},      {64, 0, &dashes},     {1, 0, &text33},
+      {7, 0, &text100},     {100000, 0, &dashes},
+  };
+  const size_t blocks[] = {128, 200, 1000, 4096, 1 << 20};
+  const std::pair<unsigned, const char*> paths[] = {
+      {0, "plain masks"}, {cpu::kAll & ~cpu::kAvx2, "SSE2 masks"}, {cpu::kAll, "AVX2 masks"}};
+  for (const auto& [allowed, path] : paths) {
+    const AllowOnly only(allowed);
+    if (allowed == cpu::kAll && !cpu::has(cpu::kAvx2)) continue;
+    for (const std::string& text : texts) {
+      for (const Edit& e : edits) {
+        int64_t expectedLines = 0;
+        const std::string expected = columnsPlainly(text, e.column, e.last, e.insert, &expectedLines);
+        for (size_t block : blocks) {
+          SCOPED_TRACE(::testing::Message() << path << ", column " << e.column << ", last " << e.last
+                                            << (e.insert ? ", inserting" : ", deleting") << ", blocks of " << block);
+          int64_t lines = -1;
+          ASSERT_EQ(runEngine(text, block,
+                              [&](Reader& i, Writer& o) {
+                                lines = e.insert ? insertPerLine(i, o, e.column, *e.insert, 1)
+                                                 : deletePerLine(i, o, e.column, e.last);
+                              }),
+                    expected);
+          ASSERT_EQ(lines, expectedLines);
+        }
+      }
+    }
   }
 }
 
