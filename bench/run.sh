@@ -15,9 +15,11 @@
 #   SPARSE_MIB=8192 ONLY=sparse bash bench/run.sh     # the sparse rows alone
 #   bash bench/corpus.sh && ONLY=kernel bash bench/run.sh   # real data
 #
-# Before each timed run the outputs are deleted and a scratch file twice the
-# input's size is written and deleted, so that every run writes into pages
-# the machine has touched lately; the runs of one round alternate. The exit
+# Before each timed run the outputs are deleted, the input is read once (the
+# machine may have dropped some of its cached pages since the last run), and
+# a scratch file twice the input's size is written and deleted, so that
+# every run reads from memory and writes into pages the machine has touched
+# lately; the runs of one round alternate. The exit
 # code is 1 when an output that must equal the peer's does not.
 set -euo pipefail
 
@@ -59,11 +61,13 @@ prime() {
 }
 
 # Prints "milliseconds peak_kib" for one run of a shell command; `setup`
-# runs first, untimed.
+# runs first, untimed, and the file `warm` (where set) is read into memory.
+warm=
 timed() {
   local command=$1 setup=${2:-}
   clean
   [[ -z $setup ]] || bash -c "$setup"
+  [[ -z $warm ]] || cat "$warm" >/dev/null
   prime
   local start end
   start=$(date +%s%N)
@@ -89,6 +93,7 @@ run_case() {
   [[ -z $only || $label =~ $only ]] || return 0
   local vars="cd '$work' && IN='$in' OUT='$work/peer.out' && BW='$bw'"
   local bt=() pt=() ct=() dt=() ot=() mem=() verdict=-
+  warm=$in
   for ((r = 0; r < rounds; r++)); do
     read -r t m < <(timed "$vars && $bwcmd" "${setup:+$vars && $setup}")
     bt+=("$t"); mem+=("$m")
@@ -227,6 +232,7 @@ run_sparse() {
   [[ -z $only || $label =~ $only ]] || return 0
   local vars="cd '$work' && IN='$img' OUT='$work/peer.out' && BW='$bw'"
   local bt=() pt=() bdu=0 pdu=0 verdict=-
+  warm=  # reading the image would read gigabytes of zeros
   for ((r = 0; r < rounds; r++)); do
     read -r t _ < <(timed "$vars && $bwcmd" "${setup:+$vars && $setup}")
     bt+=("$t")
