@@ -1,7 +1,6 @@
 #include "ops/lines/tabs.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "ops/lines/byte_masks.h"
@@ -49,6 +48,15 @@ class StopBits {
  private:
   uint64_t bits_[64] = {};
 };
+
+// The number of set bits, in a few instructions where the build may not
+// count on the processor's own.
+inline int64_t bitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int64_t>((x * 0x0101010101010101) >> 56);
+}
 
 // The bits below bit n (all of them from 64 on).
 inline uint64_t bitsBelow(int64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
@@ -173,7 +181,7 @@ static int64_t blanksToTabsInOrder(Reader& in, Writer& out, int64_t tabLength) {
       }
       const uint64_t keep = valid & ~(dropped & ~toTabs) & bitsBelow(len - waiting);
 
-      if (toTabs != 0) converted += std::popcount(toTabs);
+      converted += bitCount(toTabs);
       // A short last window is read from a copy, with room for the fixed moves.
       alignas(32) uint8_t shortWindow[64];
       const uint8_t* bytes = b + w;
@@ -181,7 +189,7 @@ static int64_t blanksToTabsInOrder(Reader& in, Writer& out, int64_t tabLength) {
         std::memcpy(shortWindow, bytes, static_cast<size_t>(len));
         bytes = shortWindow;
       }
-      const int64_t blanksBefore = dropsHeld ? 0 : held;
+      const int64_t blanksBefore = held & (static_cast<int64_t>(dropsHeld) - 1);  // no branch to mispredict
       held = waiting;
       if (blanksBefore <= 32 && (cursor.roomEnd() - d >= static_cast<int64_t>(32 + kCompactRoom) || [&] {
             cursor.moveTo(d);
