@@ -37,18 +37,6 @@ class WriteCursor {
     }
     d_ += n;
   }
-  // write() followed by one byte.
-  void writeThen(const uint8_t* p, size_t n, const uint8_t* readable, uint8_t last) {
-    if (n < 32 && readable - p >= 32 && end_ - d_ >= 32) {
-      std::memcpy(d_, p, 32);
-      d_[n] = last;
-      d_ += n + 1;
-    } else {
-      slow(p, n);
-      slow(&last, 1);
-    }
-  }
-
   // For a loop that keeps the position in a register of its own: where the
   // cursor is and where its room ends; moveTo() hands back where the loop
   // left it, before any other use of the cursor.
@@ -64,6 +52,14 @@ class WriteCursor {
     start_ = d_ = room.data();
     end_ = d_ + room.size();
     return room.size() >= n;
+  }
+  // makeRoom() for a loop whose position is `d`, which follows the cursor.
+  bool makeRoom(uint8_t*& d, size_t n) {
+    if (static_cast<size_t>(end_ - d) >= n) return true;
+    d_ = d;
+    const bool room = makeRoom(n);
+    d = d_;
+    return room;
   }
   // For an engine that stores its bytes itself: `store(d)` stores no more
   // than `most` bytes from d on (scratch included) and returns the end of

@@ -16,25 +16,6 @@ namespace {
 constexpr uint8_t kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-constexpr uint8_t kTab[1] = {'\t'};
-
-// The start of the run of blanks that ends just before `at`, not before
-// `floor`, eight bytes at a time: the blanks that end a word are its high
-// bytes after the last one that is no blank.
-inline const uint8_t* runStart(const uint8_t* floor, const uint8_t* at) {
-  while (at - floor >= 8) {
-    uint64_t word;
-    std::memcpy(&word, at - 8, 8);
-    const uint64_t others = word ^ 0x2020202020202020;
-    if (others != 0) return at - __builtin_clzll(others) / 8;
-    at -= 8;
-  }
-  while (at > floor && at[-1] == ' ') --at;
-  return at;
-}
-
-}  // namespace
-
 // The tab stops in a window of 64 bytes: bit k of at(first) is set for
 // every stop at or after bit `first`, the stops `tabLength` apart.
 class StopBits {
@@ -87,6 +68,8 @@ inline uint64_t fillDown(uint64_t seeds, uint64_t through) {
   p &= p >> 16;
   return g | (p & (g >> 32));
 }
+
+}  // namespace
 
 // The output is the input with three changes: blanks that reach a tab stop
 // together (outside quotes) become one tab, blanks before a tab or a line
@@ -191,12 +174,7 @@ static int64_t blanksToTabsInOrder(Reader& in, Writer& out, int64_t tabLength) {
       }
       const int64_t blanksBefore = held & (static_cast<int64_t>(dropsHeld) - 1);  // no branch to mispredict
       held = waiting;
-      if (blanksBefore <= 32 && (cursor.roomEnd() - d >= static_cast<int64_t>(32 + kCompactRoom) || [&] {
-            cursor.moveTo(d);
-            const bool room = cursor.makeRoom(32 + kCompactRoom);
-            d = cursor.position();
-            return room;
-          }())) {
+      if (blanksBefore <= 32 && cursor.makeRoom(d, 32 + kCompactRoom)) {
         std::memcpy(d, kBlanks, 32);
         d += blanksBefore;
         d += compact(bytes, keep, toTabs, '\t', d);
@@ -276,7 +254,8 @@ static int64_t tabsToBlanksInOrder(Reader& in, Writer& out, int64_t tabLength) {
           // holds what its tabs can become, only the distance to the tab
           // before decides the way.
           const auto mostOut = static_cast<int64_t>(64 * (tabLength + 1));
-          bool fixedMoves = end - window >= 96 && tabLength <= 32 && cursor.roomEnd() - d >= mostOut;
+          auto fixedMovesFit = [&] { return end - window >= 96 && tabLength <= 32 && cursor.roomEnd() - d >= mostOut; };
+          bool fixedMoves = fixedMovesFit();
           int64_t count = 0;
           for (; tabMask != 0; tabMask &= tabMask - 1) {
             const int i = __builtin_ctzll(tabMask);
@@ -300,7 +279,7 @@ static int64_t tabsToBlanksInOrder(Reader& in, Writer& out, int64_t tabLength) {
                 cursor.handOver()->writeFill(' ', fill);
               }
               d = cursor.position();
-              fixedMoves = end - window >= 96 && tabLength <= 32 && cursor.roomEnd() - d >= mostOut;
+              fixedMoves = fixedMovesFit();
             }
             from = at + 1;
           }
